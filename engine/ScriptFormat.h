@@ -1,0 +1,39 @@
+// The install-script vocabulary and its reading rules, over parsed pugixml documents.
+#pragma once
+#include <cstdint>
+
+#include <pugixml.hpp>
+
+enum class Operation { None, CreateDir, BackDir, CopyFile, DeleteReg, WriteReg, CreateLink };
+enum class BaseFolder { Other, ProgramFiles, ApplicationData, WindowsDir, InstallPath };
+
+// Whole-value comparison, ignoring the case of ASCII letters only. A null value matches nothing.
+bool KeywordEquals(const char* value, const char* keyword);
+
+// Decimal numbers read like strtol/strtoul base 10 on a 32-bit system: leading white space,
+// optional sign, digits up to the first non-digit, clamped on overflow; no digits reads as 0.
+int32_t ReadSigned(const char* text);
+uint32_t ReadUnsigned(const char* text);
+
+// The node's first text or CDATA child, or "" when it has none.
+const char* ElementText(pugi::xml_node node);
+
+// The item's operation keyword ("create_dir", ...); None when missing or unknown.
+Operation ItemOperation(pugi::xml_node item);
+
+// The RCDATA id of a copy_file item: the low 16 bits of resource_id, 0 when absent.
+uint16_t ItemPayloadId(pugi::xml_node item);
+
+// List/operations/total, 0 when absent.
+int32_t DeclaredTotal(const pugi::xml_document& script);
+
+// List/install_path, or an empty node.
+pugi::xml_node InstallPathNode(const pugi::xml_document& script);
+BaseFolder InstallPathType(pugi::xml_node installPath);
+bool InstallPathChanged(pugi::xml_node installPath);
+
+// List/Items, or an empty node. Every child the parser kept is an item.
+pugi::xml_node ScriptItems(const pugi::xml_document& script);
+
+// True when a REG_TEXT value is the placeholder for the current folder.
+bool IsInstallPathPlaceholder(const char* value);

@@ -1,0 +1,85 @@
+// Self-closing wrappers for the Windows objects this program opens: one owner, one close.
+#pragma once
+#include <windows.h>
+
+// A kernel handle; both null and INVALID_HANDLE_VALUE mean "none".
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE h) : h_(h) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
+    void reset(HANDLE h = nullptr) {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+// An open registry key.
+class RegKey {
+public:
+    RegKey() = default;
+    ~RegKey() { reset(); }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    HKEY get() const { return k_; }
+    HKEY* put() {
+        reset();
+        return &k_;
+    }
+    void reset() {
+        if (k_) RegCloseKey(k_);
+        k_ = nullptr;
+    }
+
+private:
+    HKEY k_ = nullptr;
+};
+
+// A COM interface pointer, released once.
+template <class T> class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** put() {
+        reset();
+        return &p_;
+    }
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Balances a CoInitialize; construct it only when the matching CoInitialize succeeded.
+class AutoCoUninitialize {
+public:
+    AutoCoUninitialize() = default;
+    ~AutoCoUninitialize() { CoUninitialize(); }
+    AutoCoUninitialize(const AutoCoUninitialize&) = delete;
+    AutoCoUninitialize& operator=(const AutoCoUninitialize&) = delete;
+};

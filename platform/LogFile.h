@@ -1,0 +1,24 @@
+// The install log: one time-stamped, unbuffered line per Write, safe to call from several threads.
+#pragma once
+#include <windows.h>
+
+class TLogFile {
+public:
+    TLogFile();
+    ~TLogFile();
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+
+    // Opens fileName for appending, or creates it; false when already open or on failure.
+    bool Open(const wchar_t* fileName);
+    bool Close();
+    // Appends one line; format follows wvsprintfW. Pass ready-made text as the argument of "%s".
+    void Write(int level, const wchar_t* tag, DWORD lastError, const wchar_t* format, ...);
+
+private:
+    char scratch[50000];
+    char line[50000];
+    HANDLE file;
+    volatile bool opened;
+    CRITICAL_SECTION lock;
+};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the native, x86_64 and i686 builds, and runs every test:
+# native unit tests directly, Windows tests under Wine with an Xvfb display of their own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
+./scripts/setup.sh
+jobs=$(nproc)
+
+./scripts/build.sh native x86_64 i686
+
+# One Xvfb for the whole run, on a display number nobody uses.
+display=""
+for n in $(seq 91 150); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; WINEPREFIX="$root/build/x86_64/wineprefix" wineserver -k 2>/dev/null || true' EXIT
+export DISPLAY="$display"
+
+# A fresh prefix for every run, created before the tests so they do not race to make it.
+prefix="$root/build/x86_64/wineprefix"
+rm -rf "$prefix"
+echo "== creating Wine prefix $prefix"
+WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 wineboot --init >/dev/null 2>&1 || true
+WINEPREFIX="$prefix" wineserver -w || true
+
+status=0
+echo "== native unit tests"
+ctest --test-dir build/native --output-on-failure -j"$jobs" || status=1
+echo "== Windows tests under Wine"
+ctest --test-dir build/x86_64 --output-on-failure -j"$jobs" || status=1
+exit $status
