@@ -1,1 +1,195 @@
-// placeholder
+// Carries out one install-script item: folders, payload files, registry values and keys,
+// shortcuts, each step reported to the log and the progress view.
+#include "engine/Executor.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include "engine/PayloadStore.h"
+#include "engine/Reporting.h"
+#include "engine/ScriptFormat.h"
+#include "engine/TextJoin.h"
+#include "platform/Shortcut.h"
+#include "wizard/Globals.h"
+
+namespace {
+
+// Room for a report that is later sent to the view with a line feed appended.
+const int kLineRoom = kReportCapacity - 1;
+
+// A text taken from the script, widened into the engine's fixed buffer.
+struct ScriptText {
+    wchar_t text[kTextCapacity];
+    explicit ScriptText(const char* narrow) { ToWide(narrow, text, kTextCapacity); }
+    operator const wchar_t*() const { return text; }
+};
+
+// The only registry root a script can name; any other key text gives no root, so every
+// operation on it fails instead of landing somewhere the script did not say.
+HKEY RootOf(pugi::xml_node item) {
+    return KeywordEquals(item.attribute("key").value(), "HKEY_CURRENT_USER") ? HKEY_CURRENT_USER : nullptr;
+}
+
+// PathAddBackslashW assumes room for one more character; a folder of 259 characters has none.
+bool AddBackslash(wchar_t* folder) {
+    size_t length = std::wcslen(folder);
+    if (length > 0 && folder[length - 1] != L'\\' && length + 1 >= static_cast<size_t>(kTextCapacity)) return false;
+    PathAddBackslashW(folder);
+    return true;
+}
+
+void CopyText(wchar_t* to, const wchar_t* from) { lstrcpynW(to, from, kTextCapacity); }
+
+bool CreateDir(wchar_t* folder, pugi::xml_node item) {
+    ScriptText name(ElementText(item));
+    wchar_t next[kTextCapacity];
+    CopyText(next, folder);
+    if (!AddBackslash(next) || !JoinText(next, kTextCapacity, {next, name})) {
+        JoinText(g_report, kLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
+        ReportLogThenView(g_report, kReportCapacity);
+        return false;
+    }
+    CopyText(folder, next);
+    int result = SHCreateDirectory(nullptr, folder);
+    bool ok = result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+    JoinText(g_report, kLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
+    ReportLogThenView(g_report, kReportCapacity);
+    return ok;
+}
+
+void BackDir(wchar_t* folder) {
+    PathRemoveBackslashW(folder);
+    PathRemoveFileSpecW(folder);
+}
+
+bool CopyPayload(HMODULE module, wchar_t* folder, pugi::xml_node item) {
+    ScriptText name(ElementText(item));
+    bool ok = AddBackslash(folder) && ExtractResource(module, ItemPayloadId(item), folder, name);
+    JoinText(g_report, kLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
+    ReportLogThenView(g_report, kReportCapacity);
+    return ok;
+}
+
+void DeleteReg(pugi::xml_node item) {
+    if (!KeywordEquals(item.attribute("type").value(), "REG_NAME")) return;
+    HKEY root = RootOf(item);
+    ScriptText subKey(item.attribute("subkey").value());
+    ScriptText name(ElementText(item));
+    if (g_registry->ValueExists(root, subKey, name)) g_registry->DeleteValue(root, subKey, name);
+}
+
+bool WriteValue(const wchar_t* folder, pugi::xml_node item, bool isDword) {
+    HKEY root = RootOf(item);
+    bool replace = KeywordEquals(item.attribute("replace").value(), "yes");
+    ScriptText keyText(item.attribute("key").value());
+    ScriptText subKey(item.attribute("subkey").value());
+    const char* valueAttribute = item.attribute("value").value();
+    ScriptText value(valueAttribute);
+    ScriptText name(ElementText(item));
+    if (!isDword && IsInstallPathPlaceholder(valueAttribute)) CopyText(value.text, folder);
+
+    if (g_registry->ValueExists(root, subKey, name) && !replace) return true;
+
+    // The success line is assembled before the write, so a value that could not be reported in
+    // full is never written either: the item fails as a whole.
+    bool written = JoinText(g_report, kReportCapacity,
+                            {L"Created registry value in: ", keyText, SeparatorAfter(keyText), subKey, L" Name: ",
+                             name, L" Value: ", value}) &&
+                   (isDword ? g_registry->WriteDword(root, subKey, name, ReadUnsigned(valueAttribute))
+                            : g_registry->WriteString(root, subKey, name, value));
+    if (written) {
+        ReportLog(g_report);
+        return true;
+    }
+    ReportView(isDword ? L"Registry dword key value not created: " : L"Registry text key value not created: ");
+    return false;
+}
+
+bool WriteSubKey(pugi::xml_node item) {
+    HKEY root = RootOf(item);
+    ScriptText keyText(item.attribute("key").value());
+    ScriptText subKey(item.attribute("subkey").value());
+    ScriptText name(ElementText(item));
+    wchar_t path[kTextCapacity];
+    bool fits = JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
+    if (fits && g_registry->KeyExists(root, path)) return true;
+    bool ok = fits && g_registry->CreateKey(root, path);
+    JoinText(g_report, kLineRoom,
+             {ok ? L"Created registry Subkey: " : L"Registry Subkey not created: ", keyText, SeparatorAfter(keyText),
+              subKey, SeparatorAfter(subKey), name});
+    ReportLogThenView(g_report, kReportCapacity);
+    return ok;
+}
+
+bool WriteReg(const wchar_t* folder, pugi::xml_node item) {
+    const char* type = item.attribute("type").value();
+    if (KeywordEquals(type, "REG_DWORD")) return WriteValue(folder, item, true);
+    if (KeywordEquals(type, "REG_TEXT")) return WriteValue(folder, item, false);
+    if (KeywordEquals(type, "REG_SUBKEY")) return WriteSubKey(item);
+    return true;
+}
+
+bool CreateLink(wchar_t* folder, pugi::xml_node item) {
+    ScriptText name(ElementText(item));
+    ScriptText linkName(item.attribute("link_name").value());
+    int iconIndex = ReadSigned(item.attribute("icon_id").value());
+    const char* where = item.attribute("path").value();
+
+    wchar_t target[kTextCapacity];
+    bool fits = JoinText(target, kTextCapacity, {folder, SeparatorAfter(folder), name});
+
+    // A path keyword outside the two known places names no folder, and the item fails.
+    wchar_t linkFolder[MAX_PATH] = L"";
+    bool skip = false;
+    HRESULT found = E_INVALIDARG;
+    if (KeywordEquals(where, "STARTMENU_USER")) {
+        found = SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
+    } else if (KeywordEquals(where, "DESKTOP")) {
+        found = SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
+        skip = !g_desktopShortcut;
+    }
+    if (FAILED(found)) linkFolder[0] = L'\0';
+
+    wchar_t linkPath[kTextCapacity];
+    fits = fits && SUCCEEDED(found) &&
+           JoinText(linkPath, kTextCapacity, {linkFolder, SeparatorAfter(linkFolder), linkName, L".lnk"});
+    fits = AddBackslash(folder) && fits;
+    if (skip) return true;
+
+    bool ok = false;
+    if (fits) {
+        DeleteFileW(linkPath);
+        ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
+    }
+    JoinText(g_report, kLineRoom,
+             {ok ? L"Created a shortcut: " : L"Shortcut not created: ", linkFolder, SeparatorAfter(linkFolder),
+              linkName, L".lnk"});
+    ReportLogThenView(g_report, kReportCapacity);
+    return ok;
+}
+
+} // namespace
+
+bool ExecuteItem(HMODULE module, wchar_t* folder, pugi::xml_node item) {
+    switch (ItemOperation(item)) {
+    case Operation::CreateDir:
+        return CreateDir(folder, item);
+    case Operation::BackDir:
+        BackDir(folder);
+        return true;
+    case Operation::CopyFile:
+        return CopyPayload(module, folder, item);
+    case Operation::DeleteReg:
+        DeleteReg(item);
+        return true;
+    case Operation::WriteReg:
+        return WriteReg(folder, item);
+    case Operation::CreateLink:
+        return CreateLink(folder, item);
+    case Operation::None:
+        break;
+    }
+    return true;
+}
