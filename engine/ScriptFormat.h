@@ -37,3 +37,15 @@ pugi::xml_node ScriptItems(const pugi::xml_document& script);
 
 // True when a REG_TEXT value is the placeholder for the current folder.
 bool IsInstallPathPlaceholder(const char* value);
+
+// Visits the items a run executes: the first `total` children of Items in document order, none
+// when total is 0 or negative; later items are passed over, neither run nor counted. The walk
+// ends early when visit returns false (a failed item or a stop request), and then returns false.
+template <class Visit> bool ForEachExecutedItem(pugi::xml_node items, int32_t total, Visit visit) {
+    int32_t index = 0;
+    for (pugi::xml_node item = items.first_child(); item && index < total; item = item.next_sibling(), ++index) {
+        if (!visit(item))
+            return false;
+    }
+    return true;
+}
