@@ -1,0 +1,388 @@
+// Whole installation runs of the product's own scripts and payload on the worker thread, against
+// the Wine prefix's folders and registry, watched by a stand-in progress page.
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/InstallRun.h"
+#include "engine/PayloadStore.h"
+#include "engine/ScriptFormat.h"
+#include "tests/win/support/TestPage.h"
+#include "wizard/Globals.h"
+
+namespace {
+
+std::vector<DWORD> g_waits;
+void RecordWait(DWORD milliseconds) { g_waits.push_back(milliseconds); }
+void RecordCompanionStep() { g_log.Write(0, L"inst", 0, L"%s", L"companion step"); }
+void (*const g_realWait)(DWORD) = g_installWait;
+
+const wchar_t kNimbrel[] = L"SOFTWARE\\Nimbrel";
+const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
+
+std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
+
+void SetString(const wchar_t* key, const wchar_t* name, const wchar_t* value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value,
+                    static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+}
+std::wstring GetString(const wchar_t* key, const wchar_t* name) {
+    wchar_t value[600] = L"";
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return value;
+}
+bool KeyExists(const wchar_t* key) {
+    HKEY handle;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<int> OneTo(int last) {
+    std::vector<int> positions;
+    for (int i = 1; i <= last; ++i) positions.push_back(i);
+    return positions;
+}
+
+class InstallRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clean();
+        logPath = MakeTempFolder(L"gdx_run_") + L".log";
+        ASSERT_TRUE(g_log.Open(logPath.c_str()));
+        page = std::make_unique<TestPage>();
+        g_hInstance = GetModuleHandleW(nullptr);
+        g_waits.clear();
+        g_installWait = RecordWait;
+        g_companionStep = RecordCompanionStep;
+        g_plan.clear();
+        lstrcpynW(g_installDir, ProgramFiles(L"Glowdex").c_str(), 260);
+        g_desktopShortcut = true;
+        g_downloadPlayClaw = false;
+    }
+    void TearDown() override {
+        g_thread->Wait(10000);
+        page.reset();
+        g_log.Close();
+        DeleteFileW(logPath.c_str());
+        g_plan.clear();
+        Clean();
+    }
+    static void Clean() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kNimbrel);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kNimbrel);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kMorvane);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kMorvane);
+        for (const wchar_t* folder : {L"Glowdex", L"Perehvat"}) RemoveTree(ProgramFiles(folder));
+        RemoveTree(SpecialFolder(CSIDL_APPDATA) + L"\\XBMC");
+        DeleteFileW((SpecialFolder(CSIDL_PROGRAMS) + L"\\Glowdex.lnk").c_str());
+        DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk").c_str());
+    }
+
+    // Appends a script with the count it declares, as the options page does.
+    int AddScript(uint32_t id) {
+        pugi::xml_document script;
+        EXPECT_TRUE(LoadXmlResource(g_hInstance, id, script)) << id;
+        ITEM_ACTION entry = {};
+        entry.resource_id = id;
+        entry.total = DeclaredTotal(script);
+        g_plan.add(entry);
+        return entry.total;
+    }
+
+    void RunInstallation() {
+        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+        ASSERT_TRUE(page->WaitForOutcome(180000)) << "the run never reported its outcome";
+        ASSERT_TRUE(g_thread->Wait(10000));
+        g_log.Close();
+        log = ReadLogMessages(logPath);
+    }
+
+    std::wstring logPath;
+    std::unique_ptr<TestPage> page;
+    std::vector<std::string> log;
+};
+
+TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
+    int total = AddScript(51) + AddScript(7);
+    ASSERT_EQ(76, total);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    EXPECT_EQ(OneTo(76), page->positions);
+    EXPECT_EQ((std::vector<DWORD>{3000, 1000, 500}), g_waits) << "no media centre: one wait before the plan";
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Start installation", log.front());
+    EXPECT_EQ("End installation", log.back());
+    EXPECT_EQ("Created registry Subkey: HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel", log.at(1))
+        << "without a predecessor the plan starts right after the start line";
+
+    std::wstring base = ProgramFiles(L"Perehvat\\RCPlugin");
+    EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(base)));
+    auto announced = std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
+    ASSERT_NE(page->viewLines.end(), announced);
+    ASSERT_NE(page->viewLines.end(), announced + 1);
+    EXPECT_EQ(L"Create directory: " + base + L"\n", *(announced + 1));
+    for (const std::string& line : log) EXPECT_NE(0u, line.find("BAD: ")) << line;
+
+    // Every file the script copies was reported and is there.
+    int copies = 0;
+    for (const std::string& line : log) {
+        if (line.rfind("Copy file: ", 0) != 0) continue;
+        ++copies;
+        std::string path = line.substr(line.find(" to ") + 4);
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << path;
+    }
+    EXPECT_GT(copies, 0);
+    EXPECT_TRUE(KeyExists(L"SOFTWARE\\Nimbrel\\Data"));
+}
+
+TEST_F(InstallRunTest, FullPlanWithRealWaitsInstallsProgramSkinsShortcutsAndAddOn) {
+    g_installWait = g_realWait;
+    g_downloadPlayClaw = true;
+    int total = AddScript(51) + AddScript(50) + AddScript(1) + AddScript(52);
+    ASSERT_EQ(273, total);
+    ULONGLONG started = GetTickCount64();
+    RunInstallation();
+    ULONGLONG elapsed = GetTickCount64() - started;
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    EXPECT_EQ(OneTo(273), page->positions);
+    EXPECT_GE(elapsed, 4500u) << "the fixed waits are part of every run";
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ("companion step", log[log.size() - 2]) << "the companion step runs after the plan, before the end";
+    EXPECT_EQ("End installation", log.back());
+
+    std::wstring program = ProgramFiles(L"Glowdex");
+    EXPECT_TRUE(FileExists(program + L"\\Glowdex.exe"));
+    EXPECT_EQ(program, GetString(kNimbrel, L"InstallPath"));
+    EXPECT_TRUE(FileExists(SpecialFolder(CSIDL_PROGRAMS) + L"\\Glowdex.lnk"));
+    EXPECT_TRUE(FileExists(SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk"));
+    DWORD addOn = GetFileAttributesW((SpecialFolder(CSIDL_APPDATA) + L"\\XBMC\\addons\\script.glowdex").c_str());
+    EXPECT_TRUE(addOn != INVALID_FILE_ATTRIBUTES && (addOn & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(page->events.back(), L"done:0") << "the outcome arrives after every report";
+}
+
+TEST_F(InstallRunTest, StopRequestDuringTheSkinsEndsTheRunBeforeTheNextItem) {
+    g_downloadPlayClaw = true;
+    AddScript(51);
+    AddScript(50);
+    AddScript(1);
+    page->stopAtPosition = 100; // script 50 runs positions 70 to 193
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    EXPECT_EQ(OneTo(100), page->positions);
+    EXPECT_FALSE(FileExists(ProgramFiles(L"Glowdex\\Glowdex.exe"))) << "the option's script never ran";
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("companion step", log[log.size() - 2]);
+    EXPECT_EQ("End installation", log.back());
+}
+
+// The relative path of a script's first copied file below its base folder, walked like the run.
+std::wstring FirstCopiedFile(uint32_t id) {
+    pugi::xml_document script;
+    LoadXmlResource(GetModuleHandleW(nullptr), id, script);
+    std::wstring path;
+    for (pugi::xml_node item : ScriptItems(script).children()) {
+        wchar_t text[260];
+        ToWide(ElementText(item), text, 260);
+        switch (ItemOperation(item)) {
+        case Operation::CreateDir:
+            path += std::wstring(text) + L"\\";
+            break;
+        case Operation::BackDir:
+            path.erase(path.find_last_of(L'\\', path.size() - 2) + 1);
+            break;
+        case Operation::CopyFile:
+            return path + text;
+        default:
+            break;
+        }
+    }
+    return L"";
+}
+
+TEST_F(InstallRunTest, ReadOnlyFileInTheWayAbortsAfterItsOwnLine) {
+    std::wstring relative = FirstCopiedFile(7);
+    ASSERT_FALSE(relative.empty());
+    std::wstring blocked = ProgramFiles(L"Perehvat\\RCPlugin\\") + relative;
+    SHCreateDirectoryExW(nullptr, blocked.substr(0, blocked.find_last_of(L'\\')).c_str(), nullptr);
+    HANDLE file = CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY,
+                              nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+
+    AddScript(51);
+    AddScript(7);
+    RunInstallation();
+    SetFileAttributesW(blocked.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    std::wstring name = blocked.substr(blocked.find_last_of(L'\\') + 1);
+    std::wstring failure = L"File not copied: " + name + L" to " + blocked + L"\n";
+    auto failed = std::find(page->viewLines.begin(), page->viewLines.end(), failure);
+    ASSERT_NE(page->viewLines.end(), failed);
+    EXPECT_EQ(page->viewLines.end() - 1, failed) << "nothing runs after the failing item";
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(Narrow(failure.substr(0, failure.size() - 1)), log[log.size() - 2]);
+    EXPECT_LT(page->positions.back(), 76);
+}
+
+class MigrationTest : public InstallRunTest {
+protected:
+    void MakePredecessor(bool withData) {
+        SetString(kMorvane, L"ComPort", L"COM7");
+        SetString(kMorvane, L"", L"default value");
+        if (withData) SetString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
+        SetString(L"SOFTWARE\\Morvane\\Other", L"Lost", L"with the key");
+    }
+    const std::vector<std::string> migrated = {
+        "Copied: HKEY_CURRENT_USER\\SOFTWARE\\Morvane\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel",
+        "Copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data",
+        "Deleted subkey: HKEY_CURRENT_USER\\SOFTWARE\\Morvane"};
+};
+
+TEST_F(MigrationTest, PredecessorSettingsMoveAndSurviveTheDefaults) {
+    MakePredecessor(true);
+    AddScript(51);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
+    for (const std::wstring& line : page->viewLines) EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
+    EXPECT_FALSE(KeyExists(kMorvane));
+    EXPECT_EQ(L"COM7", GetString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
+    EXPECT_EQ(L"default value", GetString(kNimbrel, L""));
+    EXPECT_EQ(L"Evening", GetString(L"SOFTWARE\\Nimbrel\\Data", L"Profile"));
+    EXPECT_FALSE(KeyExists(L"SOFTWARE\\Nimbrel\\Other")) << "only the values and the Data subkey move";
+}
+
+TEST_F(MigrationTest, PredecessorWithoutDataSubkeyMigratesCleanly) {
+    MakePredecessor(false);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
+    EXPECT_FALSE(KeyExists(kMorvane));
+    EXPECT_TRUE(KeyExists(L"SOFTWARE\\Nimbrel\\Data"));
+}
+
+TEST_F(MigrationTest, FailedCopyKeepsThePredecessorAndAbortsBeforeThePlan) {
+    MakePredecessor(true);
+    // A volatile Nimbrel key cannot take the non-volatile Data subkey, so the second copy fails.
+    HKEY volatileKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kNimbrel, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE,
+                                             nullptr, &volatileKey, nullptr));
+    RegCloseKey(volatileKey);
+    AddScript(51);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    EXPECT_TRUE(page->positions.empty()) << "no script runs after a failed migration";
+    EXPECT_TRUE(Contains(log, "Not copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data"));
+    EXPECT_FALSE(Contains(log, "Deleted subkey: HKEY_CURRENT_USER\\SOFTWARE\\Morvane"));
+    EXPECT_EQ(L"Evening", GetString(L"SOFTWARE\\Morvane\\Data", L"Profile")) << "the old settings survive";
+    EXPECT_EQ(L"COM7", GetString(kMorvane, L"ComPort"));
+}
+
+TEST_F(InstallRunTest, BaseFolderThatCannotBeCreatedGetsItsOwnLine) {
+    lstrcpynW(g_installDir, L"relative\\folder", 260);
+    ITEM_ACTION entry = {};
+    entry.resource_id = 50; // its base folder is the chosen folder
+    entry.total = 124;
+    g_plan.add(entry);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    EXPECT_TRUE(page->positions.empty());
+    EXPECT_EQ(std::vector<std::wstring>{L"Directory not created: relative\\folder\\\n"}, page->viewLines);
+    EXPECT_TRUE(Contains(log, "Directory not created: relative\\folder\\"));
+}
+
+// A process of our own that shows a window of the given class until it is ended.
+struct WindowProcess {
+    PROCESS_INFORMATION info = {};
+    bool Start(const std::wstring& commandLine, const wchar_t* windowClass) {
+        STARTUPINFOW startup = {sizeof startup};
+        std::wstring mutableLine = commandLine;
+        if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (FindWindowW(windowClass, nullptr)) return true;
+            WaitForSingleObject(info.hProcess, 50);
+        }
+        return false;
+    }
+    bool Ended(DWORD milliseconds) { return WaitForSingleObject(info.hProcess, milliseconds) == WAIT_OBJECT_0; }
+    ~WindowProcess() {
+        if (info.hProcess) {
+            TerminateProcess(info.hProcess, 0);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+};
+
+std::wstring OwnPath() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+TEST_F(InstallRunTest, RunningMediaCentreIsEndedAndWaitedFor) {
+    WindowProcess mediaCentre;
+    ASSERT_TRUE(mediaCentre.Start(L"\"" + OwnPath() + L"\" --media-centre-window", L"XBMC"));
+    RunInstallation();
+    EXPECT_TRUE(mediaCentre.Ended(5000));
+    EXPECT_EQ((std::vector<DWORD>{3000, 3000, 1000, 500}), g_waits);
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+}
+
+TEST_F(InstallRunTest, RunningGlowdexClosesOnTheNotification) {
+    std::wstring standIn = L"Z:" GLOWDEX_STANDIN_EXE;
+    std::replace(standIn.begin(), standIn.end(), L'/', L'\\');
+    WindowProcess glowdex;
+    ASSERT_TRUE(glowdex.Start(L"\"" + standIn + L"\"", L"Glowdex"));
+    RunInstallation();
+    EXPECT_TRUE(glowdex.Ended(10000));
+}
+
+LRESULT CALLBACK MediaCentreProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Stands in for the media centre: a top-level window of its class, until the process is ended.
+int RunMediaCentreWindow() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = MediaCentreProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"XBMC";
+    RegisterClassW(&windowClass);
+    CreateWindowExW(0, L"XBMC", L"Media centre", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                    GetModuleHandleW(nullptr), nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--media-centre-window") return RunMediaCentreWindow();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

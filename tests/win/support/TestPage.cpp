@@ -1,0 +1,138 @@
+// The stand-in progress page and the file helpers shared by the engine's Windows tests.
+#include "tests/win/support/TestPage.h"
+
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/Reporting.h"
+#include "wizard/Globals.h"
+
+namespace {
+
+LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* page = reinterpret_cast<TestPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (page) {
+        switch (message) {
+        case WM_INSTALL_LOG:
+            page->viewLines.push_back(reinterpret_cast<const wchar_t*>(lParam));
+            page->events.push_back(L"view:" + page->viewLines.back());
+            return 0;
+        case WM_INSTALL_PROGRESS:
+            page->positions.push_back(static_cast<int>(lParam));
+            page->events.push_back(L"progress:" + std::to_wstring(lParam));
+            if (static_cast<int>(lParam) == page->stopAtPosition) g_thread->RequestStop();
+            return 0;
+        case WM_INSTALL_DONE:
+            page->outcomes.push_back(static_cast<int>(lParam));
+            page->events.push_back(L"done:" + std::to_wstring(lParam));
+            return 0;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TestPage::TestPage() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = PageProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"GlowdexTestPage";
+    RegisterClassW(&windowClass); // a second registration fails harmlessly
+    window = CreateWindowExW(0, L"GlowdexTestPage", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    g_hwndPage = window;
+}
+
+TestPage::~TestPage() {
+    g_hwndPage = nullptr;
+    DestroyWindow(window);
+}
+
+bool TestPage::WaitForOutcome(DWORD milliseconds) {
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (outcomes.empty()) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return true;
+}
+
+std::string Narrow(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
+    return result;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> ReadLogMessages(const std::wstring& path) {
+    std::vector<std::string> messages;
+    std::string bytes = ReadFileBytes(path);
+    // "DD-MM-YYYY hh:mm:ss.mmm " is 24 characters, then "[Message] inst::".
+    const std::string marker = "[Message] inst::";
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (line.size() >= 24 + marker.size() && line.compare(24, marker.size(), marker) == 0)
+            messages.push_back(line.substr(24 + marker.size()));
+        else
+            messages.push_back("BAD: " + line);
+        start = end + 2;
+    }
+    return messages;
+}
+
+std::wstring MakeTempFolder(const wchar_t* prefix) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                          std::to_wstring(GetTickCount64());
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return folder;
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+bool FileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}

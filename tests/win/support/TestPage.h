@@ -1,0 +1,40 @@
+// A window standing in for the progress page: it records what the installation reports, and the
+// test helpers around it read back the log file and clean the folders and keys a test touched.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct TestPage {
+    HWND window = nullptr;
+    std::vector<std::wstring> viewLines;   // WM_INSTALL_LOG texts, unchanged
+    std::vector<int> positions;            // WM_INSTALL_PROGRESS positions
+    std::vector<int> outcomes;             // WM_INSTALL_DONE values
+    std::vector<std::wstring> events;      // everything above, in arrival order, as short texts
+    int stopAtPosition = -1;               // ask g_thread to stop when this position arrives
+
+    TestPage();
+    ~TestPage();
+    TestPage(const TestPage&) = delete;
+    TestPage& operator=(const TestPage&) = delete;
+
+    // Pumps this thread's messages until an outcome arrived or the deadline passed.
+    bool WaitForOutcome(DWORD milliseconds);
+};
+
+// The messages of every line in a log file, without their time stamps; each must have the
+// "[Message] inst::" form, otherwise the line is returned whole with a "BAD: " prefix.
+std::vector<std::string> ReadLogMessages(const std::wstring& path);
+
+// Narrow ANSI text of a wide one, for comparing with log lines.
+std::string Narrow(const std::wstring& text);
+
+// A folder of its own below the temporary folder, removed again with RemoveTree.
+std::wstring MakeTempFolder(const wchar_t* prefix);
+void RemoveTree(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+
+// Special folders of the current user, without a trailing backslash.
+std::wstring SpecialFolder(int csidl);
