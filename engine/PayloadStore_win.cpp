@@ -1,1 +1,113 @@
-// placeholder
+// The payload store: RCDATA resources of the running module written out as files or parsed as XML,
+// and the one conversion from parsed narrow text to UTF-16.
+#include "engine/PayloadStore.h"
+
+#include <memory>
+#include <new>
+
+#include <shlwapi.h>
+
+#include "platform/AutoWin.h"
+
+namespace {
+
+// The bytes of one RCDATA resource, released with the resource when the owner goes.
+class Payload {
+public:
+    Payload(HMODULE module, UINT id) {
+        // Id 0 would be a null resource name, which names no payload.
+        if (LOWORD(id) == 0)
+            return;
+        // Lookup by type and id only: the payloads carry the Russian language id, and the search
+        // falls back to whatever language a resource has.
+        HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+        if (!info)
+            return;
+        loaded_ = LoadResource(module, info);
+        if (!loaded_)
+            return;
+        bytes_ = LockResource(loaded_);
+        size_ = SizeofResource(module, info);
+    }
+    ~Payload() {
+        if (loaded_)
+            FreeResource(loaded_);
+    }
+    Payload(const Payload&) = delete;
+    Payload& operator=(const Payload&) = delete;
+
+    // An empty resource is no payload: there is nothing to write or parse.
+    bool valid() const { return bytes_ != nullptr && size_ != 0; }
+    const void* bytes() const { return bytes_; }
+    DWORD size() const { return size_; }
+
+private:
+    HGLOBAL loaded_ = nullptr;
+    const void* bytes_ = nullptr;
+    DWORD size_ = 0;
+};
+
+// folder, a backslash unless it already ends with one, then name. False when the whole path would
+// not fit the buffer: PathAddBackslashW itself would write past a 260-unit buffer holding 259 units.
+bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)[kTextCapacity]) {
+    const int folderLength = lstrlenW(folder);
+    const bool addSlash = folderLength > 0 && folder[folderLength - 1] != L'\\';
+    const int length = folderLength + (addSlash ? 1 : 0) + lstrlenW(name);
+    if (length >= kTextCapacity)
+        return false;
+    lstrcpynW(path, folder, kTextCapacity);
+    PathAddBackslashW(path);
+    const int prefix = lstrlenW(path);
+    lstrcpynW(path + prefix, name, kTextCapacity - prefix);
+    return true;
+}
+
+} // namespace
+
+bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name) {
+    if (!folder || !name)
+        return false;
+    const Payload payload(module, id);
+    if (!payload.valid())
+        return false;
+
+    wchar_t path[kTextCapacity];
+    if (!BuildTargetPath(folder, name, path))
+        return false;
+
+    // CREATE_NEW below refuses an existing file, so an old file must go first; when it cannot be
+    // deleted (read-only, or held open without delete sharing) the create fails and reports it.
+    DeleteFileW(path);
+    UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+
+    // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
+    DWORD written = 0;
+    return WriteFile(file.get(), payload.bytes(), payload.size(), &written, nullptr) && written == payload.size();
+}
+
+bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {
+    const Payload payload(module, id);
+    if (!payload.valid())
+        return false;
+
+    // The parser works on a private copy, never on the read-only resource section itself.
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[payload.size()]);
+    if (!copy)
+        return false;
+    CopyMemory(copy.get(), payload.bytes(), payload.size());
+    const pugi::xml_parse_result result =
+        document.load_buffer(copy.get(), payload.size(), pugi::parse_default, pugi::encoding_auto);
+    return result.status == pugi::status_ok;
+}
+
+bool ToWide(const char* text, wchar_t* buffer, int capacity) {
+    if (!buffer || capacity <= 0)
+        return true;
+    // The terminator is converted too (length -1), so a text fits only with room for it.
+    if (!text || MultiByteToWideChar(CP_ACP, 0, text, -1, buffer, capacity) == 0)
+        buffer[0] = L'\0';
+    return true;
+}
