@@ -33,8 +33,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (!RegisterClassExW(&wc))
         return 1;
 
-    HWND hwnd = CreateWindowExW(0, L"Glowdex", L"Glowdex", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320,
-                                200, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, L"Glowdex", L"Glowdex", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 200,
+                                nullptr, nullptr, instance, nullptr);
     if (!hwnd)
         return 1;
     ShowWindow(hwnd, showCommand);
