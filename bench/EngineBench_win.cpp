@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Executor.h"
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
@@ -18,6 +19,7 @@
 namespace {
 
 const UINT kBigPayload = 9000;
+void TimeByOperation(double bare);
 
 double Seconds() {
     static LARGE_INTEGER frequency = [] {
@@ -63,6 +65,8 @@ void PayloadThroughput() {
     WriteFile(file, bytes, size, &written, nullptr);
     CloseHandle(file);
 
+    ExtractResource(module, kBigPayload, folder.c_str(), L"extracted.bin"); // first touch of the pages
+    CopyFileW(source.c_str(), copy.c_str(), FALSE);
     const int rounds = 15;
     double extract = MedianSeconds(rounds, [&] { ExtractResource(module, kBigPayload, folder.c_str(), L"extracted.bin"); });
     double copied = MedianSeconds(rounds, [&] { CopyFileW(source.c_str(), copy.c_str(), FALSE); });
@@ -169,6 +173,46 @@ void EngineItemCost() {
     std::printf("  engine            %8.1f ms  (%.3f ms per item)\n", engine * 1000, engine * 1000 / total);
     std::printf("  create-write-close %7.1f ms\n", bare * 1000);
     std::printf("  ratio (goal <= 1.5): %.2f\n", engine / bare);
+    g_log.Open(logPath.c_str());
+    TimeByOperation(bare);
+    g_log.Close();
+}
+
+// Where the engine's time goes: every item of the plan executed once more, timed by operation.
+void TimeByOperation(double bare) {
+    const char* names[] = {"other", "create_dir", "back_dir", "copy_file", "delete_reg", "write_reg", "create_link"};
+    double spent[7] = {};
+    int counts[7] = {};
+    wchar_t folder[kTextCapacity] = L"";
+    CleanInstallation();
+    for (int index = 0; index < g_plan.count(); ++index) {
+        pugi::xml_document script;
+        LoadXmlResource(g_hInstance, g_plan[index].resource_id, script);
+        pugi::xml_node installPath = InstallPathNode(script);
+        if (installPath && InstallPathType(installPath) == BaseFolder::InstallPath) {
+            lstrcpynW(folder, g_installDir, kTextCapacity);
+        } else if (installPath) {
+            wchar_t special[MAX_PATH], text[kTextCapacity];
+            SHGetSpecialFolderPathW(nullptr, special, InstallPathType(installPath) == BaseFolder::ApplicationData
+                                                          ? CSIDL_APPDATA : CSIDL_PROGRAM_FILES, FALSE);
+            ToWide(ElementText(installPath), text, kTextCapacity);
+            lstrcpynW(folder, (std::wstring(special) + L"\\" + text).c_str(), kTextCapacity);
+        }
+        for (pugi::xml_node item : ScriptItems(script).children()) {
+            int kind = static_cast<int>(ItemOperation(item));
+            double start = Seconds();
+            ExecuteItem(g_hInstance, folder, item);
+            spent[kind] += Seconds() - start;
+            ++counts[kind];
+        }
+    }
+    std::printf("  by operation (one pass, log open):\n");
+    for (int kind = 0; kind < 7; ++kind)
+        if (counts[kind])
+            std::printf("    %-12s %4d items %8.2f ms  (%.3f ms each)\n", names[kind], counts[kind], spent[kind] * 1000,
+                        spent[kind] * 1000 / counts[kind]);
+    int copy = static_cast<int>(Operation::CopyFile);
+    std::printf("  copy_file items alone against create-write-close: ratio %.2f\n", spent[copy] / bare);
 }
 
 } // namespace

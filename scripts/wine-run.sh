@@ -2,9 +2,10 @@
 # Runs one Windows program under Wine 64-bit in the given throwaway prefix, quiet and offline.
 # Usage: wine-run.sh PREFIX program.exe [args...]. Without a DISPLAY it brings its own Xvfb.
 set -euo pipefail
-export WINEPREFIX="$1"; shift
+export WINEPREFIX=$(realpath -m "$1"); shift
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder would mirror every shortcut a test writes into the host desktop's menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"

@@ -317,7 +317,8 @@ TEST_F(InstallRunTest, BaseFolderThatCannotBeCreatedGetsItsOwnLine) {
 struct WindowProcess {
     PROCESS_INFORMATION info = {};
     bool Start(const std::wstring& commandLine, const wchar_t* windowClass) {
-        STARTUPINFOW startup = {sizeof startup};
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
         std::wstring mutableLine = commandLine;
         if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return false;
