@@ -138,13 +138,13 @@ bool RunPlan(const char* stopRequest) {
         if (!LoadXmlResource(g_hInstance, entry.resource_id & 0xFFFF, document)) return false;
         pugi::xml_node installPath = InstallPathNode(document);
         if (installPath && !PrepareBaseFolder(installPath, folder)) return false;
-        int position = 0;
-        for (pugi::xml_node item = ScriptItems(document).first_child(); item && position < entry.total;
-             item = item.next_sibling(), ++position) {
-            if (*static_cast<const volatile char*>(stopRequest)) return false;
-            if (!ExecuteItem(g_hInstance, folder, item)) return false;
+        bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {
+            if (*static_cast<const volatile char*>(stopRequest) || !ExecuteItem(g_hInstance, folder, item))
+                return false;
             ReportProgress(++executed);
-        }
+            return true;
+        });
+        if (!completed) return false;
         document.reset();
     }
     return true;
