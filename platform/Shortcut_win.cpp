@@ -9,11 +9,15 @@
 
 bool CreateShortcut(const wchar_t* linkPath, const wchar_t* target, const wchar_t* workingDir, const wchar_t* arguments,
                     int showCmd, const wchar_t* iconPath, int iconIndex) {
-    // S_FALSE means the caller already initialised COM on this thread; that is refused, untouched.
-    if (CoInitialize(nullptr) != S_OK)
+    HRESULT init = CoInitialize(nullptr);
+    if (FAILED(init))
         return false;
-    // Declared first so it runs last, after both interfaces are released.
+    // Declared before the interfaces so it runs after both are released. S_FALSE counts too and
+    // needs its CoUninitialize, or the caller's own would no longer end COM on the thread.
     AutoCoUninitialize uninitialize;
+    // S_FALSE: the caller already initialised COM on this thread, which this function refuses.
+    if (init != S_OK)
+        return false;
 
     ComPtr<IShellLinkW> link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid());
