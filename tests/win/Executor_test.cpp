@@ -19,8 +19,9 @@ const wchar_t kTestKey[] = L"SOFTWARE\\GlowdexExecutorTest";
 class ExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = MakeTempFolder(L"gdx_exec_");
-        logPath = root + L".log";
+        root = temp.Path() + L"\\root";
+        CreateDirectoryW(root.c_str(), nullptr);
+        logPath = temp.File(L"install.log");
         DeleteFileW(logPath.c_str());
         ASSERT_TRUE(g_log.Open(logPath.c_str()));
         page = std::make_unique<TestPage>();
@@ -31,8 +32,6 @@ protected:
     void TearDown() override {
         page.reset();
         g_log.Close();
-        DeleteFileW(logPath.c_str());
-        RemoveTree(root);
         RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
     }
 
@@ -73,6 +72,7 @@ protected:
         return value;
     }
 
+    TempFolder temp;
     std::wstring root, logPath;
     std::unique_ptr<TestPage> page;
     wchar_t folder[260];

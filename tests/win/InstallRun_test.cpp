@@ -59,7 +59,7 @@ class InstallRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Clean();
-        logPath = MakeTempFolder(L"gdx_run_") + L".log";
+        logPath = temp.File(L"install.log");
         ASSERT_TRUE(g_log.Open(logPath.c_str()));
         page = std::make_unique<TestPage>();
         g_hInstance = GetModuleHandleW(nullptr);
@@ -75,7 +75,6 @@ protected:
         g_thread->Wait(10000);
         page.reset();
         g_log.Close();
-        DeleteFileW(logPath.c_str());
         g_plan.clear();
         Clean();
     }
@@ -109,6 +108,7 @@ protected:
         log = ReadLogMessages(logPath);
     }
 
+    TempFolder temp;
     std::wstring logPath;
     std::unique_ptr<TestPage> page;
     std::vector<std::string> log;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
-#include "WaitUntil.h"
+#include "tests/win/support/TempFolder.h"
+#include "tests/win/support/WaitUntil.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "TempFolder.h"
+#include "tests/win/support/TempFolder.h"
 
 namespace {
 

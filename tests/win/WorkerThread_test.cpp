@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "WaitUntil.h"
+#include "tests/win/support/WaitUntil.h"
 
 namespace {
 

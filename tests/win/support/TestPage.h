@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/TempFolder.h"
+
 struct TestPage {
     HWND window = nullptr;
     std::vector<std::wstring> viewLines;   // WM_INSTALL_LOG texts, unchanged
@@ -30,10 +32,6 @@ std::vector<std::string> ReadLogMessages(const std::wstring& path);
 // Narrow ANSI text of a wide one, for comparing with log lines.
 std::string Narrow(const std::wstring& text);
 
-// A folder of its own below the temporary folder, removed again with RemoveTree.
-std::wstring MakeTempFolder(const wchar_t* prefix);
-void RemoveTree(const std::wstring& path);
-bool FileExists(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 
 // Special folders of the current user, without a trailing backslash.
