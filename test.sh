@@ -23,8 +23,7 @@ export DISPLAY="$display"
 prefix="$root/build/x86_64/wineprefix"
 rm -rf "$prefix"
 echo "== creating Wine prefix $prefix"
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64 wineboot --init >/dev/null 2>&1 || true
-WINEPREFIX="$prefix" wineserver -w || true
+./scripts/wine-run.sh "$prefix"
 
 status=0
 echo "== native unit tests"
