@@ -16,9 +16,6 @@
 
 namespace {
 
-// Room for a report that is later sent to the view with a line feed appended.
-const int kLineRoom = kReportCapacity - 1;
-
 // A text taken from the script, widened into the engine's fixed buffer.
 struct ScriptText {
     wchar_t text[kTextCapacity];
@@ -32,14 +29,6 @@ HKEY RootOf(pugi::xml_node item) {
     return KeywordEquals(item.attribute("key").value(), "HKEY_CURRENT_USER") ? HKEY_CURRENT_USER : nullptr;
 }
 
-// PathAddBackslashW assumes room for one more character; a folder of 259 characters has none.
-bool AddBackslash(wchar_t* folder) {
-    size_t length = std::wcslen(folder);
-    if (length > 0 && folder[length - 1] != L'\\' && length + 1 >= static_cast<size_t>(kTextCapacity)) return false;
-    PathAddBackslashW(folder);
-    return true;
-}
-
 void CopyText(wchar_t* to, const wchar_t* from) { lstrcpynW(to, from, kTextCapacity); }
 
 bool CreateDir(wchar_t* folder, pugi::xml_node item) {
@@ -47,14 +36,14 @@ bool CreateDir(wchar_t* folder, pugi::xml_node item) {
     wchar_t next[kTextCapacity];
     CopyText(next, folder);
     if (!AddBackslash(next) || !JoinText(next, kTextCapacity, {next, name})) {
-        JoinText(g_report, kLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
+        JoinText(g_report, kReportLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
         ReportLogThenView(g_report, kReportCapacity);
         return false;
     }
     CopyText(folder, next);
     int result = SHCreateDirectory(nullptr, folder);
     bool ok = result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
-    JoinText(g_report, kLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
+    JoinText(g_report, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
     ReportLogThenView(g_report, kReportCapacity);
     return ok;
 }
@@ -67,7 +56,7 @@ void BackDir(wchar_t* folder) {
 bool CopyPayload(HMODULE module, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     bool ok = AddBackslash(folder) && ExtractResource(module, ItemPayloadId(item), folder, name);
-    JoinText(g_report, kLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
+    JoinText(g_report, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
     ReportLogThenView(g_report, kReportCapacity);
     return ok;
 }
@@ -116,7 +105,7 @@ bool WriteSubKey(pugi::xml_node item) {
     bool fits = JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
     if (fits && g_registry->KeyExists(root, path)) return true;
     bool ok = fits && g_registry->CreateKey(root, path);
-    JoinText(g_report, kLineRoom,
+    JoinText(g_report, kReportLineRoom,
              {ok ? L"Created registry Subkey: " : L"Registry Subkey not created: ", keyText, SeparatorAfter(keyText),
               subKey, SeparatorAfter(subKey), name});
     ReportLogThenView(g_report, kReportCapacity);
@@ -163,7 +152,7 @@ bool CreateLink(wchar_t* folder, pugi::xml_node item) {
         DeleteFileW(linkPath);
         ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
     }
-    JoinText(g_report, kLineRoom,
+    JoinText(g_report, kReportLineRoom,
              {ok ? L"Created a shortcut: " : L"Shortcut not created: ", linkFolder, SeparatorAfter(linkFolder),
               linkName, L".lnk"});
     ReportLogThenView(g_report, kReportCapacity);

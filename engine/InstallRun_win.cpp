@@ -116,14 +116,14 @@ bool PrepareBaseFolder(pugi::xml_node installPath, wchar_t* folder) {
     bool fits = lstrlenW(resolved) < kTextCapacity;
     int result = fits ? SHCreateDirectory(nullptr, resolved) : ERROR_FILENAME_EXCED_RANGE;
     if (result != ERROR_SUCCESS && result != ERROR_FILE_EXISTS && result != ERROR_ALREADY_EXISTS) {
-        JoinText(g_report, kReportCapacity - 1, {L"Directory not created: ", resolved});
+        JoinText(g_report, kReportLineRoom, {L"Directory not created: ", resolved});
         ReportLogThenView(g_report, kReportCapacity);
         return false;
     }
     lstrcpynW(folder, resolved, kTextCapacity);
-    JoinText(g_report, kReportCapacity - 1, {L"Installation directory: ", folder});
+    JoinText(g_report, kReportLineRoom, {L"Installation directory: ", folder});
     ReportLogThenView(g_report, kReportCapacity);
-    JoinText(g_report, kReportCapacity - 1, {L"Create directory: ", folder, L"\n"});
+    JoinText(g_report, kReportLineRoom, {L"Create directory: ", folder, L"\n"});
     ReportView(g_report);
     return true;
 }

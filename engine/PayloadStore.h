@@ -17,3 +17,7 @@ bool ToWide(const char* text, wchar_t* buffer, int capacity);
 
 // The fixed capacity of every name, path and value buffer of the engine, in UTF-16 units.
 const int kTextCapacity = 260;
+
+// PathAddBackslashW on a buffer of kTextCapacity units; false, and path unchanged, when the
+// backslash would not fit (PathAddBackslashW itself writes past a buffer holding 259 units).
+bool AddBackslash(wchar_t* path);

@@ -47,22 +47,29 @@ private:
     DWORD size_ = 0;
 };
 
-// folder, a backslash unless it already ends with one, then name. False when the whole path would
-// not fit the buffer: PathAddBackslashW itself would write past a 260-unit buffer holding 259 units.
+// folder, a backslash unless it already ends with one, then name; false when it would not fit.
 bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)[kTextCapacity]) {
-    const int folderLength = lstrlenW(folder);
-    const bool addSlash = folderLength > 0 && folder[folderLength - 1] != L'\\';
-    const int length = folderLength + (addSlash ? 1 : 0) + lstrlenW(name);
-    if (length >= kTextCapacity)
+    if (lstrlenW(folder) >= kTextCapacity)
         return false;
     lstrcpynW(path, folder, kTextCapacity);
-    PathAddBackslashW(path);
+    if (!AddBackslash(path))
+        return false;
     const int prefix = lstrlenW(path);
+    if (prefix + lstrlenW(name) >= kTextCapacity)
+        return false;
     lstrcpynW(path + prefix, name, kTextCapacity - prefix);
     return true;
 }
 
 } // namespace
+
+bool AddBackslash(wchar_t* path) {
+    const int length = lstrlenW(path);
+    if (length > 0 && path[length - 1] != L'\\' && length + 1 >= kTextCapacity)
+        return false;
+    PathAddBackslashW(path);
+    return true;
+}
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name) {
     if (!folder || !name)

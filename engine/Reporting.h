@@ -8,6 +8,8 @@
 #define WM_INSTALL_LOG (WM_USER + 6)
 
 const int kReportCapacity = 1000;
+// Room for a report that is later sent to the view with a line feed appended.
+const int kReportLineRoom = kReportCapacity - 1;
 
 // The page window shown now; every report goes to whatever it holds when it is sent.
 extern HWND g_hwndPage;

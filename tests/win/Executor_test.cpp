@@ -64,13 +64,7 @@ protected:
         return RegGetValueW(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_DWORD, nullptr, value, &size) ==
                ERROR_SUCCESS;
     }
-    std::wstring GetString(const wchar_t* name) {
-        wchar_t value[600] = L"";
-        DWORD size = sizeof value;
-        if (RegGetValueW(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-            return L"<missing>";
-        return value;
-    }
+    std::wstring GetString(const wchar_t* name) { return ReadRegistryString(kTestKey, name); }
 
     TempFolder temp;
     std::wstring root, logPath;

@@ -27,17 +27,6 @@ const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
 
 std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
 
-void SetString(const wchar_t* key, const wchar_t* name, const wchar_t* value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value,
-                    static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
-}
-std::wstring GetString(const wchar_t* key, const wchar_t* name) {
-    wchar_t value[600] = L"";
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return L"<missing>";
-    return value;
-}
 bool KeyExists(const wchar_t* key) {
     HKEY handle;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
@@ -166,7 +155,7 @@ TEST_F(InstallRunTest, FullPlanWithRealWaitsInstallsProgramSkinsShortcutsAndAddO
 
     std::wstring program = ProgramFiles(L"Glowdex");
     EXPECT_TRUE(FileExists(program + L"\\Glowdex.exe"));
-    EXPECT_EQ(program, GetString(kNimbrel, L"InstallPath"));
+    EXPECT_EQ(program, ReadRegistryString(kNimbrel, L"InstallPath"));
     EXPECT_TRUE(FileExists(SpecialFolder(CSIDL_PROGRAMS) + L"\\Glowdex.lnk"));
     EXPECT_TRUE(FileExists(SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk"));
     DWORD addOn = GetFileAttributesW((SpecialFolder(CSIDL_APPDATA) + L"\\XBMC\\addons\\script.glowdex").c_str());
@@ -243,10 +232,10 @@ TEST_F(InstallRunTest, ReadOnlyFileInTheWayAbortsAfterItsOwnLine) {
 class MigrationTest : public InstallRunTest {
 protected:
     void MakePredecessor(bool withData) {
-        SetString(kMorvane, L"ComPort", L"COM7");
-        SetString(kMorvane, L"", L"default value");
-        if (withData) SetString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
-        SetString(L"SOFTWARE\\Morvane\\Other", L"Lost", L"with the key");
+        WriteRegistryString(kMorvane, L"ComPort", L"COM7");
+        WriteRegistryString(kMorvane, L"", L"default value");
+        if (withData) WriteRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
+        WriteRegistryString(L"SOFTWARE\\Morvane\\Other", L"Lost", L"with the key");
     }
     const std::vector<std::string> migrated = {
         "Copied: HKEY_CURRENT_USER\\SOFTWARE\\Morvane\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel",
@@ -264,9 +253,9 @@ TEST_F(MigrationTest, PredecessorSettingsMoveAndSurviveTheDefaults) {
     EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
     for (const std::wstring& line : page->viewLines) EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
     EXPECT_FALSE(KeyExists(kMorvane));
-    EXPECT_EQ(L"COM7", GetString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
-    EXPECT_EQ(L"default value", GetString(kNimbrel, L""));
-    EXPECT_EQ(L"Evening", GetString(L"SOFTWARE\\Nimbrel\\Data", L"Profile"));
+    EXPECT_EQ(L"COM7", ReadRegistryString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
+    EXPECT_EQ(L"default value", ReadRegistryString(kNimbrel, L""));
+    EXPECT_EQ(L"Evening", ReadRegistryString(L"SOFTWARE\\Nimbrel\\Data", L"Profile"));
     EXPECT_FALSE(KeyExists(L"SOFTWARE\\Nimbrel\\Other")) << "only the values and the Data subkey move";
 }
 
@@ -295,8 +284,8 @@ TEST_F(MigrationTest, FailedCopyKeepsThePredecessorAndAbortsBeforeThePlan) {
     EXPECT_TRUE(page->positions.empty()) << "no script runs after a failed migration";
     EXPECT_TRUE(Contains(log, "Not copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data"));
     EXPECT_FALSE(Contains(log, "Deleted subkey: HKEY_CURRENT_USER\\SOFTWARE\\Morvane"));
-    EXPECT_EQ(L"Evening", GetString(L"SOFTWARE\\Morvane\\Data", L"Profile")) << "the old settings survive";
-    EXPECT_EQ(L"COM7", GetString(kMorvane, L"ComPort"));
+    EXPECT_EQ(L"Evening", ReadRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile")) << "the old settings survive";
+    EXPECT_EQ(L"COM7", ReadRegistryString(kMorvane, L"ComPort"));
 }
 
 TEST_F(InstallRunTest, BaseFolderThatCannotBeCreatedGetsItsOwnLine) {

@@ -97,6 +97,19 @@ std::vector<std::string> ReadLogMessages(const std::wstring& path) {
     return messages;
 }
 
+std::wstring ReadRegistryString(const wchar_t* key, const wchar_t* name) {
+    wchar_t value[600] = L"";
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return value;
+}
+
+void WriteRegistryString(const wchar_t* key, const wchar_t* name, const wchar_t* value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value,
+                    static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+}
+
 std::wstring SpecialFolder(int csidl) {
     wchar_t path[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);

@@ -34,5 +34,9 @@ std::string Narrow(const std::wstring& text);
 
 std::string ReadFileBytes(const std::wstring& path);
 
+// A REG_SZ value under HKEY_CURRENT_USER, or "<missing>"; and writing one into a key made as needed.
+std::wstring ReadRegistryString(const wchar_t* key, const wchar_t* name);
+void WriteRegistryString(const wchar_t* key, const wchar_t* name, const wchar_t* value);
+
 // Special folders of the current user, without a trailing backslash.
 std::wstring SpecialFolder(int csidl);
