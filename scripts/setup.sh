@@ -21,10 +21,19 @@ sudo_cmd=()
 # pugixml for MinGW is built from Debian's source package, which needs a deb-src entry.
 need_src=0
 [ -f "$deps/src/pugixml.stamp" ] || need_src=1
+# The entry is derived from the machine's own apt sources, so it names whatever mirror they use.
 if [ "$need_src" = 1 ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && \
-   ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/glowdex-deb-src.sources >/dev/null
+   ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    stanzas=$(for f in /etc/apt/sources.list.d/*.sources; do
+                  [ -f "$f" ] && sed -E 's/^Types:.*/Types: deb-src/' "$f" && echo
+              done)
+    lines=$(for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+                [ -f "$f" ] && sed -nE 's/^deb[[:space:]]+/deb-src /p' "$f"
+            done)
+    [ -z "$stanzas" ] ||
+        printf '%s\n' "$stanzas" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/glowdex-deb-src.sources >/dev/null
+    [ -z "$lines" ] ||
+        printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/glowdex-deb-src.list >/dev/null
     missing+=(__update__)
 fi
 
