@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <pugixml.hpp>
+
 #include "engine/ActionList.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
@@ -12,6 +14,7 @@
 extern TLogFile g_log;
 extern std::unique_ptr<TMThread> g_thread;
 extern std::unique_ptr<TRegistry> g_registry;
+extern pugi::xml_document g_langDoc;
 extern vector<ITEM_ACTION> g_plan;
 
 extern HINSTANCE g_hInstance;

@@ -5,6 +5,7 @@
 TLogFile g_log;
 std::unique_ptr<TMThread> g_thread(new TMThread);
 std::unique_ptr<TRegistry> g_registry(new TRegistry);
+pugi::xml_document g_langDoc;
 vector<ITEM_ACTION> g_plan;
 
 HINSTANCE g_hInstance = nullptr;

@@ -1,0 +1,156 @@
+// The wizard's window-free rules: the version check, language texts, keys, plans and folders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wizard/LangText.h"
+#include "wizard/VersionRule.h"
+#include "wizard/WizardRules.h"
+
+namespace {
+
+TEST(VersionRule, AcceptsXpFromServicePack2AndEverythingNewer) {
+    struct Case {
+        uint32_t major, minor, servicePack;
+        bool supported;
+    } cases[] = {
+        {5, 1, 0, false}, {5, 1, 1, false}, {5, 1, 2, true}, {5, 1, 3, true}, {5, 0, 1, false},
+        {5, 0, 4, true},  {5, 2, 0, true},  {6, 0, 0, true}, {6, 1, 0, true}, {10, 0, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSupportedWindows(c.major, c.minor, c.servicePack), c.supported)
+            << c.major << "." << c.minor << " SP" << c.servicePack;
+}
+
+class LangLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char xml[] = "<?xml version=\"1.0\"?>\r\n<language>\r\n<name>English</name>\r\n"
+                           "<!-- Main Form -->\r\n<item id=\"1\">Back</item>\r\n<item id=\"010\">padded</item>\r\n"
+                           "<item id=\"362\">IR only </item>\r\n<item id=\"401\"></item>\r\n"
+                           "<item id=\"260\">first\r\n    second</item>\r\n<item id=\"7\"><![CDATA[<raw>]]></item>\r\n"
+                           "<item id=\"1\">second Back</item>\r\n</language>\r\n";
+        ASSERT_TRUE(document.load_string(xml));
+    }
+    pugi::xml_document document;
+};
+
+TEST_F(LangLookup, FindsTheFirstItemWhoseIdIsExactlyTheNumber) {
+    struct Case {
+        int32_t id;
+        const char* text;
+    } cases[] = {
+        {1, "Back"}, {10, ""}, {362, "IR only "}, {401, ""}, {999, ""}, {-1, ""}, {260, "first\n    second"},
+        {7, "<raw>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(FindLangBytes(document, c.id), c.text) << c.id;
+}
+
+TEST(LangLookupDocument, EmptyOrForeignDocumentGivesNothing) {
+    pugi::xml_document document;
+    EXPECT_STREQ(FindLangBytes(document, 1), "");
+    ASSERT_TRUE(document.load_string("<other><item id=\"1\">x</item></other>"));
+    EXPECT_STREQ(FindLangBytes(document, 1), "");
+}
+
+std::u16string Decode(const char* bytes, LangIndex language, int capacity = kLangTextCapacity, bool* ok = nullptr) {
+    std::u16string out(static_cast<size_t>(capacity), u'#');
+    bool result = DecodeLangBytes(bytes, language, &out[0], capacity);
+    if (ok)
+        *ok = result;
+    return std::u16string(out.c_str());
+}
+
+TEST(LangDecode, RussianIsWindows1251OnAnySystem) {
+    // "Установить" and "ПерехватЪ" in Windows-1251, and the punctuation row of the code page.
+    EXPECT_EQ(Decode("\xD3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC", kLangRussian), u"Установить");
+    EXPECT_EQ(Decode("\xCF\xE5\xF0\xE5\xF5\xE2\xE0\xF2\xDA", kLangRussian), u"ПерехватЪ");
+    EXPECT_EQ(Decode("\xA8\xB8\xB9\x85\x96\x97\xAB\xBB", kLangRussian), u"Ёё№…–—«»");
+}
+
+TEST(LangDecode, TextThatDoesNotConvertOrFitBecomesEmpty) {
+    struct Case {
+        const char* bytes;
+        LangIndex language;
+        int capacity;
+        const char16_t* expected;
+        bool ok;
+    } cases[] = {
+        {"Install", kLangEnglish, kLangTextCapacity, u"Install", true},
+        {"caf\xE9", kLangEnglish, kLangTextCapacity, u"", false}, // English is 7-bit ASCII
+        {"a\x98z", kLangRussian, kLangTextCapacity, u"", false},  // the one undefined byte of 1251
+        {"abcd", kLangEnglish, 5, u"abcd", true},                 // text and terminator just fit
+        {"abcde", kLangEnglish, 5, u"", false},
+        {"", kLangRussian, 1, u"", true},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(Decode(c.bytes, c.language, c.capacity, &ok), c.expected) << c.bytes;
+        EXPECT_EQ(ok, c.ok) << c.bytes;
+    }
+}
+
+TEST(FrameKeys, EnterIsNextAndEscapeIsCancelOnlyWhileEnabled) {
+    struct Case {
+        FrameKey key;
+        bool next, cancel;
+        int32_t button;
+    } cases[] = {
+        {FrameKey::Enter, true, true, kButtonNext},     {FrameKey::Enter, false, true, 0},
+        {FrameKey::Escape, true, true, kButtonCancel},  {FrameKey::Escape, true, false, 0},
+        {FrameKey::Other, true, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ButtonForKey(c.key, c.next, c.cancel), c.button);
+}
+
+TEST(Plan, ScriptsFollowTheOptionAndTheSkinsBox) {
+    struct Case {
+        int32_t option;
+        bool skins;
+        std::vector<uint16_t> scripts;
+    } cases[] = {
+        {1, true, {51, 50, 1, 52}}, {2, false, {51, 2, 52}}, {3, true, {51, 50, 3}}, {7, false, {51, 7}},
+        {13, false, {51, 13}},
+    };
+    for (const Case& c : cases) {
+        uint16_t scripts[4];
+        int count = PlanScripts(c.option, c.skins, scripts);
+        EXPECT_EQ(std::vector<uint16_t>(scripts, scripts + count), c.scripts) << c.option;
+    }
+    EXPECT_TRUE(OptionSuggestsCompanion(0));
+    EXPECT_TRUE(OptionSuggestsCompanion(1));
+    EXPECT_FALSE(OptionSuggestsCompanion(2));
+    EXPECT_FALSE(OptionSuggestsCompanion(-1));
+}
+
+TEST(Folders, ComposedWithOneBackslashAndRefusedWhenTooLong) {
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* base;
+        const wchar_t* tail;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"", L"C:\\Program Files", L"Glowdex", L"C:\\Program Files\\Glowdex"},
+        {L"", L"C:\\Windows", L"", L"C:\\Windows\\"},
+        {L"D:\\", nullptr, L"Nimbrel", L"D:\\Nimbrel"},  // a drive root keeps a single backslash
+        {L"D:\\Apps", nullptr, L"Nimbrel", L"D:\\Apps\\Nimbrel"},
+        {L"", nullptr, L"Glowdex", L"Glowdex"},          // nothing to separate from
+    };
+    for (const Case& c : cases) {
+        wchar_t folder[260];
+        wcscpy(folder, c.folder);
+        EXPECT_TRUE(ComposeFolder(folder, 260, c.base, c.tail));
+        EXPECT_STREQ(folder, c.expected);
+    }
+
+    std::wstring base(250, L'x');
+    wchar_t folder[260] = L"kept";
+    EXPECT_FALSE(ComposeFolder(folder, 260, base.c_str(), L"123456789")); // 250 + 1 + 9 = 260: no room
+    EXPECT_STREQ(folder, L"kept");
+    EXPECT_TRUE(ComposeFolder(folder, 260, base.c_str(), L"12345678"));   // 259 fits
+    EXPECT_EQ(std::wstring(folder).size(), 259u);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The wizard frame: the page table, showing a page, the three buttons and the finish step.
+#include <windows.h>
+
+#include "wizard/Wizard.h"
+
+#include <shellapi.h>
+
+#include "engine/TextJoin.h"
+
+PAGE_INFO g_pages[kPageCount];
+int32_t g_pageCount = 0;
+int32_t g_currentPage = 0;
+bool g_finishReached = false;
+bool g_runProgram = false;
+bool g_visitWebsite = false;
+
+namespace {
+
+const int kHeaderTitle = 8, kHeaderSubtitle = 9, kFooterLabel = 7;
+const int kPageTop = 60, kPageBandMargin = 115;
+
+HWND g_frame = nullptr;
+HHOOK g_keyFilter = nullptr;
+
+void CopyLangText(int32_t id, wchar_t (&field)[260]) {
+    std::wstring text;
+    lstrcpynW(field, LoadLangText(id, text), 260);
+}
+
+bool ButtonEnabled(HWND frame, int id) { return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE; }
+
+// Enter and Escape would otherwise reach the dialog manager, which turns them into the commands
+// of ids 1 and 2, Back and Next, whether those buttons are enabled or not. Here Enter presses Next
+// and Escape presses Cancel, each only while it is enabled.
+LRESULT CALLBACK FrameKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && g_frame && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) &&
+        (msg->hwnd == g_frame || IsChild(g_frame, msg->hwnd))) {
+        wchar_t className[16] = L"";
+        GetClassNameW(msg->hwnd, className, 16);
+        // An open drop-down list takes its own Enter and Escape, to close itself.
+        bool dropped = lstrcmpiW(className, L"ComboBox") == 0 && SendMessageW(msg->hwnd, CB_GETDROPPEDSTATE, 0, 0);
+        if (!dropped) {
+            FrameKey key = msg->wParam == VK_RETURN ? FrameKey::Enter : FrameKey::Escape;
+            int button = ButtonForKey(key, ButtonEnabled(g_frame, kButtonNext), ButtonEnabled(g_frame, kButtonCancel));
+            if (button)
+                SendMessageW(g_frame, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(g_frame, button)));
+            return 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Starts the installed program by its full path, never through a command line that Windows
+// would split at the first blank of "C:\Program Files\...", in its own folder.
+void StartInstalledProgram() {
+    wchar_t program[MAX_PATH];
+    if (!JoinText(program, MAX_PATH, {g_installDir, BackslashIfMissing(g_installDir), L"Glowdex.exe"}))
+        return;
+    wchar_t commandLine[MAX_PATH + 2];
+    JoinText(commandLine, MAX_PATH + 2, {L"\"", program, L"\""});
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, g_installDir, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+void RunFinishStep(HWND frame) {
+    ShowWindow(frame, SW_HIDE);
+    if (g_visitWebsite)
+        ShellExecuteW(nullptr, L"open", kWebsiteAddress, nullptr, nullptr, SW_SHOW);
+    if (g_runProgram)
+        StartInstalledProgram();
+    EndDialog(frame, 0);
+}
+
+void OnCommand(HWND frame, int id) {
+    switch (id) {
+    case kButtonBack:
+        if (g_currentPage != 0) {
+            --g_currentPage;
+            ShowPage(frame, g_currentPage, g_currentPage + 1);
+        }
+        break;
+    case kButtonNext:
+        if (g_finishReached)
+            RunFinishStep(frame);
+        if (g_currentPage < g_pageCount) {
+            ++g_currentPage;
+            ShowPage(frame, g_currentPage, g_currentPage - 1);
+        }
+        break;
+    case kButtonCancel:
+        if (g_thread->IsRunning()) {
+            SendMessageW(g_hwndPage, WM_STOP_INSTALL, 0, 0);
+            break;
+        }
+        {
+            std::wstring question;
+            if (MessageBoxW(frame, LoadLangText(10, question), L"Glowdex", MB_ICONWARNING | MB_YESNO) == IDYES)
+                EndDialog(frame, 0);
+        }
+        break;
+    }
+}
+
+} // namespace
+
+void InitPageTable() {
+    for (int i = 0; i < kPageCount; ++i) {
+        const PageRow& row = kPageRows[i];
+        PAGE_INFO& page = g_pages[i];
+        page.templateId = row.templateId;
+        page.dialogProc = PageDlgProc;
+        CopyLangText(row.caption, page.caption);
+        CopyLangText(row.title, page.title);
+        CopyLangText(row.subtitle, page.subtitle);
+        CopyLangText(row.labels[0], page.label1);
+        CopyLangText(row.labels[1], page.label2);
+        CopyLangText(row.labels[2], page.label3);
+        page.enable1 = row.enabled[0];
+        page.enable2 = row.enabled[1];
+        page.enable3 = row.enabled[2];
+    }
+    g_pageCount = kPageCount;
+}
+
+int ShowPage(HWND frame, int32_t show, int32_t leave) {
+    // Both are calls on a null window before the first page, which do nothing.
+    SendMessageW(g_hwndPage, WM_LEAVE_PAGE, 0, leave);
+    DestroyWindow(g_hwndPage);
+    g_hwndPage = nullptr;
+    if (show < 0 || show >= g_pageCount)
+        return 0;
+    const PAGE_INFO& page = g_pages[show];
+    g_hwndPage = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(page.templateId), frame, page.dialogProc, 0);
+    SetWindowTextW(frame, page.caption);
+    SetDlgItemTextW(frame, kHeaderTitle, page.title);
+    SetDlgItemTextW(frame, kHeaderSubtitle, page.subtitle);
+    SetDlgItemTextW(frame, kButtonBack, page.label1);
+    SetDlgItemTextW(frame, kButtonNext, page.label2);
+    SetDlgItemTextW(frame, kButtonCancel, page.label3);
+    EnableWindow(GetDlgItem(frame, kButtonBack), page.enable1);
+    EnableWindow(GetDlgItem(frame, kButtonNext), page.enable2);
+    EnableWindow(GetDlgItem(frame, kButtonCancel), page.enable3);
+    RECT client;
+    GetClientRect(frame, &client);
+    MoveWindow(g_hwndPage, client.left, client.top + kPageTop, client.right, client.bottom - kPageBandMargin, FALSE);
+    SendMessageW(g_hwndPage, WM_ACTIVE_PAGE, 0, show);
+    ShowWindow(g_hwndPage, SW_SHOW);
+    return 1;
+}
+
+INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        g_frame = frame;
+        g_keyFilter = SetWindowsHookExW(WH_MSGFILTER, FrameKeyFilter, nullptr, GetCurrentThreadId());
+        SendDlgItemMessageW(frame, kHeaderTitle, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
+        SendMessageW(frame, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(LoadIconW(g_hInstance, MAKEINTRESOURCEW(100))));
+        SendMessageW(frame, WM_SETICON, ICON_SMALL,
+                     reinterpret_cast<LPARAM>(LoadImageW(g_hInstance, MAKEINTRESOURCEW(100), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0)));
+        ShowPage(frame, 0, 0);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        int id = LOWORD(wParam);
+        if (id != kButtonBack && id != kButtonNext && id != kButtonCancel)
+            return FALSE;
+        // A disabled button sends nothing, but the dialog manager and other programs can still
+        // send its command; a command of a disabled button is not obeyed.
+        if (ButtonEnabled(frame, id))
+            OnCommand(frame, id);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        EndDialog(frame, 0);
+        return TRUE;
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkMode(dc, TRANSPARENT);
+        bool footer = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kFooterLabel;
+        return reinterpret_cast<INT_PTR>(GetStockObject(footer ? NULL_BRUSH : WHITE_BRUSH));
+    }
+    case WM_DESTROY:
+        if (g_keyFilter)
+            UnhookWindowsHookEx(g_keyFilter);
+        g_keyFilter = nullptr;
+        g_frame = nullptr;
+        return FALSE;
+    }
+    return FALSE;
+}

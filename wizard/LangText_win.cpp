@@ -1,0 +1,68 @@
+// Texts from the loaded language document, and the language chooser that picks the document.
+#include "wizard/Wizard.h"
+
+int32_t g_langIndex = kLangRussian;
+
+namespace {
+
+const int kLanguageCombo = 53;
+
+// Decoded into a buffer of the fixed size, so a text too long for it shows as nothing.
+void LookUp(int32_t id, wchar_t (&text)[kLangTextCapacity]) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
+    DecodeLangBytes(FindLangBytes(g_langDoc, id), g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian,
+                    reinterpret_cast<char16_t*>(text), kLangTextCapacity);
+}
+
+void CentreOnParent(HWND dialog) {
+    HWND parent = GetParent(dialog);
+    RECT area, own;
+    GetWindowRect(parent ? parent : GetDesktopWindow(), &area);
+    GetWindowRect(dialog, &own);
+    int width = own.right - own.left, height = own.bottom - own.top;
+    SetWindowPos(dialog, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+} // namespace
+
+const wchar_t* LoadLangText(int32_t id, std::wstring& out) {
+    wchar_t text[kLangTextCapacity];
+    LookUp(id, text);
+    out = text;
+    return out.c_str();
+}
+
+int SetLangText(HWND window, int32_t id) {
+    wchar_t text[kLangTextCapacity];
+    LookUp(id, text);
+    SetWindowTextW(window, text);
+    return 1;
+}
+
+// The chooser runs before any language document is loaded, so its own texts are fixed.
+INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowTextW(dialog, L"Select language");
+        HWND combo = GetDlgItem(dialog, kLanguageCombo);
+        // Added in index order, so a list index is a language index.
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Russian"));
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"English"));
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        CentreOnParent(dialog);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            EndDialog(dialog, static_cast<INT_PTR>(wParam));
+            return TRUE;
+        }
+        if (LOWORD(wParam) == kLanguageCombo && HIWORD(wParam) == CBN_SELCHANGE) {
+            LRESULT selected = SendDlgItemMessageW(dialog, kLanguageCombo, CB_GETCURSEL, 0, 0);
+            g_langIndex = selected == kLangEnglish ? kLangEnglish : kLangRussian;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,144 @@
+// The options page: what to install, the extras, the folder; leaving it builds the plan.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <climits>
+
+#include "engine/PayloadStore.h"
+#include "engine/ScriptFormat.h"
+#include "wizard/Wizard.h"
+
+int32_t g_option = 1;
+bool g_installSkins = false;
+int32_t g_totalOperations = 0;
+bool g_optionsShown = false;
+bool g_folderBold = false;
+
+namespace {
+
+const int kTextIds[] = {301, 303, 304, 305, 307, 308};
+const int kOptionsCombo = 302, kSkinsBox = 303, kShortcutBox = 304, kFolderField = 306, kCompanionBox = 308;
+const int kFirstOptionText = 360;
+
+void Tick(HWND page, int id, bool ticked) { CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED); }
+
+// The folder the option's script proposes: its base folder, a backslash and its folder text,
+// starting from g_installDir (or from nothing) when the base folder is of another kind. A proposal
+// that does not fit the folder is refused, and g_installDir keeps what it held.
+bool ProposeFolder(int32_t script, bool fromNothing) {
+    pugi::xml_document document;
+    LoadXmlResource(g_hInstance, static_cast<UINT>(script) & 0xFFFF, document);
+    pugi::xml_node installPath = InstallPathNode(document);
+    wchar_t text[kTextCapacity];
+    ToWide(ElementText(installPath), text, kTextCapacity);
+
+    BaseFolder type = InstallPathType(installPath);
+    int csidl = type == BaseFolder::ProgramFiles ? CSIDL_PROGRAM_FILES : type == BaseFolder::WindowsDir ? CSIDL_WINDOWS : -1;
+    wchar_t special[MAX_PATH] = L"";
+    const wchar_t* base = nullptr;
+    if (csidl >= 0 && SHGetSpecialFolderPathW(nullptr, special, csidl, FALSE))
+        base = special;
+
+    wchar_t folder[kTextCapacity] = L"";
+    if (!fromNothing)
+        lstrcpynW(folder, g_installDir, kTextCapacity);
+    if (!ComposeFolder(folder, kTextCapacity, base, text))
+        return false;
+    lstrcpynW(g_installDir, folder, kTextCapacity);
+    return true;
+}
+
+void BoldFolder(HWND page) {
+    HWND field = GetDlgItem(page, kFolderField);
+    SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
+    UpdateWindow(field);
+}
+
+// The browser opens on the folder last stored, not on what may have been typed since.
+int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM /*lParam*/, LPARAM /*data*/) {
+    if (message == BFFM_INITIALIZED)
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(g_installDir));
+    return 0;
+}
+
+} // namespace
+
+void ShowOptionsPage(HWND page) {
+    OutputDebugStringW(L"WM_ACTIVE_PAGE Page 2");
+    for (int id : kTextIds)
+        SetLangText(GetDlgItem(page, id), id);
+
+    // The first visit shows the defaults; a later one shows what the earlier visit stored, so
+    // what the page shows is always what the installation will use.
+    bool firstVisit = !g_optionsShown;
+    g_optionsShown = true;
+    if (firstVisit)
+        g_desktopShortcut = true;
+    Tick(page, kCompanionBox, g_downloadPlayClaw);
+    Tick(page, kShortcutBox, g_desktopShortcut);
+    Tick(page, kSkinsBox, g_installSkins);
+
+    std::wstring text;
+    for (int i = 0; i < kOptionCount; ++i)
+        SendDlgItemMessageW(page, kOptionsCombo, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(LoadLangText(kFirstOptionText + i, text)));
+    SendDlgItemMessageW(page, kOptionsCombo, CB_SETCURSEL, static_cast<WPARAM>(g_option - 1), 0);
+
+    if (firstVisit)
+        ProposeFolder(g_option, false);
+    SetDlgItemTextW(page, kFolderField, g_installDir);
+    if (g_folderBold)
+        BoldFolder(page);
+}
+
+void ChangeOption(HWND page) {
+    int32_t index = static_cast<int32_t>(SendDlgItemMessageW(page, kOptionsCombo, CB_GETCURSEL, 0, 0));
+    g_option = index + 1;
+    g_downloadPlayClaw = OptionSuggestsCompanion(index);
+    Tick(page, kCompanionBox, g_downloadPlayClaw);
+    if (ProposeFolder(g_option, true))
+        SetDlgItemTextW(page, kFolderField, g_installDir);
+    g_folderBold = true;
+    BoldFolder(page);
+}
+
+void BrowseForFolder(HWND page) {
+    HRESULT initialised = CoInitialize(nullptr);
+    BROWSEINFOW browse = {};
+    // Owned by the wizard, so the wizard cannot move on (and start the installation, which reads
+    // the folder) while the browser is still open.
+    browse.hwndOwner = GetParent(page);
+    browse.lpszTitle = L"Dir";
+    browse.lpfn = BrowseCallbackProc;
+    if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse)) {
+        wchar_t path[MAX_PATH] = L"";
+        SHGetPathFromIDListW(item, path);
+        CoTaskMemFree(item);
+        bool fits = g_option != 1 || ComposeFolder(path, MAX_PATH, nullptr, L"Nimbrel");
+        if (fits) {
+            SetDlgItemTextW(page, kFolderField, path);
+            lstrcpynW(g_installDir, path, kTextCapacity);
+        }
+    }
+    if (SUCCEEDED(initialised))
+        CoUninitialize();
+}
+
+void BuildPlan(HWND page) {
+    GetDlgItemTextW(page, kFolderField, g_installDir, kTextCapacity);
+    g_plan.clear();
+    uint16_t scripts[4];
+    int count = PlanScripts(g_option, g_installSkins, scripts);
+    long long total = 0;
+    for (int i = 0; i < count; ++i) {
+        pugi::xml_document document;
+        LoadXmlResource(g_hInstance, scripts[i], document);
+        ITEM_ACTION entry = {};
+        entry.resource_id = scripts[i];
+        entry.total = DeclaredTotal(document);
+        total += entry.total;
+        g_plan.add(entry);
+    }
+    g_totalOperations = static_cast<int32_t>(total > INT_MAX ? INT_MAX : total < INT_MIN ? INT_MIN : total);
+}

@@ -1,0 +1,52 @@
+// The progress page: starts the installation run and shows what it reports.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include "engine/InstallRun.h"
+#include "wizard/Wizard.h"
+
+namespace {
+
+const int kProgressBar = 401, kLogView = 402;
+
+void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
+    HWND frame = GetParent(page);
+    EnableWindow(GetDlgItem(frame, kButtonBack), back);
+    EnableWindow(GetDlgItem(frame, kButtonNext), next);
+    EnableWindow(GetDlgItem(frame, kButtonCancel), cancel);
+    // The keyboard focus moves to the one button left to press; a disabled button cannot keep it.
+    HWND focus = GetDlgItem(frame, next ? kButtonNext : kButtonCancel);
+    SendMessageW(frame, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+}
+
+} // namespace
+
+void ShowProgressPage(HWND page) {
+    OutputDebugStringW(L"WM_ACTIVE_PAGE Page 3");
+    // The 32-bit range, so a total above 65535 is not cut to its low 16 bits.
+    SendDlgItemMessageW(page, kProgressBar, PBM_SETRANGE32, 0, g_totalOperations > 0 ? g_totalOperations : 0);
+    SendDlgItemMessageW(page, kProgressBar, PBM_SETSTEP, 1, 0);
+    g_thread->Start(InstallThreadProc, 0);
+}
+
+// The insertion point goes to the end before every text, so a line lands at the end even when the
+// user has clicked or selected elsewhere in the view.
+void AppendToLogView(HWND page, const wchar_t* text) {
+    HWND view = GetDlgItem(page, kLogView);
+    CHARRANGE end = {-1, -1};
+    SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    SendMessageW(view, EM_LINESCROLL, 0, 3);
+}
+
+void FinishInstallPage(HWND page, LPARAM outcome) {
+    if (outcome == 0) {
+        AppendToLogView(page, L"\nInstallation complete.....\n");
+        SetFrameButtons(page, false, true, false);
+    } else if (outcome == 1) {
+        AppendToLogView(page, L"\nInstallation aborted. Installation not complete !!!!\n");
+        SetFrameButtons(page, false, false, true);
+    }
+}

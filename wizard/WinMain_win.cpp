@@ -1,0 +1,112 @@
+// The installer's entry point: log, version check, language, fonts and libraries, then the wizard.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "engine/InstallRun.h"
+#include "engine/PayloadStore.h"
+#include "wizard/VersionRule.h"
+#include "wizard/Wizard.h"
+
+HFONT g_fontBold = nullptr;
+HFONT g_fontLarge = nullptr;
+HMODULE g_richEditLib = nullptr;
+
+#define GLOWDEX_WIDEN2(text) L##text
+#define GLOWDEX_WIDEN(text) GLOWDEX_WIDEN2(text)
+const wchar_t kWebsiteAddress[] = L"http://" GLOWDEX_WIDEN(GLOWDEX_WEB_HOST) L"/docs_plug_tab.php";
+
+namespace {
+
+const wchar_t kLogName[] = L"install_glowdex.log";
+const DWORD kInstallationEndWait = 5000;
+
+#if defined(__i386__)
+static_assert(sizeof(OSVERSIONINFOEXW) == 284 && sizeof(STARTUPINFOW) == 68 && sizeof(LOGFONTW) == 92,
+              "record sizes of the 32-bit platform");
+#endif
+
+int ErrorBox(const wchar_t* text) {
+    MessageBoxW(nullptr, text, L"Installer", MB_ICONERROR);
+    return 1;
+}
+
+// An installer is started from a downloads folder, where a planted DLL named like a system one
+// must never be loaded: libraries are looked for in the system folder only. Windows 7 has the call
+// only with its loader update, hence the lookup.
+void RestrictLibrarySearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto restrict = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (!restrict || !restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
+// From the system folder only. Without the loader update the flag is refused as invalid, and the
+// full path is used; the search for what that library pulls in has lost the current folder above.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
+        return module;
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || static_cast<int>(length) + 1 + lstrlenW(name) >= MAX_PATH)
+        return nullptr;
+    lstrcatW(path, L"\\");
+    lstrcatW(path, name);
+    return LoadLibraryW(path);
+}
+
+bool ReadWindowsVersion(OSVERSIONINFOEXW& version) {
+    ZeroMemory(&version, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) != FALSE;
+#pragma GCC diagnostic pop
+}
+
+void MakeFonts() {
+    LOGFONTW font = {};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    font.lfWeight = FW_BOLD;
+    g_fontBold = CreateFontIndirectW(&font);
+    font.lfWeight = FW_NORMAL;
+    font.lfHeight -= 4;
+    g_fontLarge = CreateFontIndirectW(&font);
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
+    RestrictLibrarySearch();
+    DeleteFileW(kLogName);
+    g_log.Open(kLogName);
+    g_hInstance = instance;
+
+    OSVERSIONINFOEXW version;
+    if (!ReadWindowsVersion(version))
+        return ErrorBox(L"Error running installer!");
+    if (!IsSupportedWindows(version.dwMajorVersion, version.dwMinorVersion, version.wServicePackMajor))
+        return ErrorBox(L"Current Windows not supported !");
+
+    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(50), GetDesktopWindow(), LangDlgProc, 0);
+    MakeFonts();
+    InitCommonControls();
+    g_richEditLib = LoadSystemLibrary(L"riched32.dll");
+    if (!LoadXmlResource(g_hInstance, static_cast<UINT>(30 + g_langIndex) & 0xFFFF, g_langDoc))
+        return ErrorBox(L"Error running installer!");
+    InitPageTable();
+    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(10), nullptr, FrameDlgProc, 0);
+
+    // The wizard may have been closed in the middle of a run: the run ends before anything it
+    // uses (the log, the registry object, the plan) is closed or destroyed.
+    g_thread->RequestStop();
+    if (!g_thread->Wait(kInstallationEndWait))
+        g_thread->Terminate();
+    if (g_richEditLib)
+        FreeLibrary(g_richEditLib);
+    g_log.Close();
+    return 0;
+}

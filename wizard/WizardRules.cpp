@@ -1,0 +1,45 @@
+// The wizard's window-free decisions.
+#include "wizard/WizardRules.h"
+
+#include <cwchar>
+
+#include "engine/TextJoin.h"
+
+const PageRow kPageRows[kPageCount] = {
+    {100, 100, 150, 151, {1, 2, 3}, {false, true, true}},
+    {200, 200, 250, 251, {1, 2, 3}, {true, false, true}},
+    {300, 300, 350, 351, {1, 352, 3}, {true, true, true}},
+    {400, 400, 450, 451, {1, 452, 3}, {false, false, true}},
+    {500, 500, 550, 551, {1, 552, 3}, {false, true, false}},
+};
+
+int32_t ButtonForKey(FrameKey key, bool nextEnabled, bool cancelEnabled) {
+    if (key == FrameKey::Enter && nextEnabled)
+        return kButtonNext;
+    if (key == FrameKey::Escape && cancelEnabled)
+        return kButtonCancel;
+    return 0;
+}
+
+bool OptionSuggestsCompanion(int32_t comboIndex) { return comboIndex == 0 || comboIndex == 1; }
+
+int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]) {
+    int count = 0;
+    scripts[count++] = 51;
+    if (skins)
+        scripts[count++] = 50;
+    scripts[count++] = static_cast<uint16_t>(option);
+    if (option == 1 || option == 2)
+        scripts[count++] = 52;
+    return count;
+}
+
+const wchar_t* BackslashIfMissing(const wchar_t* text) {
+    size_t n = text ? std::wcslen(text) : 0;
+    return n == 0 || text[n - 1] == L'\\' ? L"" : L"\\";
+}
+
+bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wchar_t* tail) {
+    const wchar_t* start = base ? base : folder;
+    return JoinText(folder, capacity, {start, BackslashIfMissing(start), tail});
+}

@@ -1,0 +1,39 @@
+// The wizard's decisions that need no window: the page table's text ids and button states, what a
+// key press in the frame means, the plan an option gives and how folders are composed.
+#pragma once
+#include <cstdint>
+
+const int kPageCount = 5;
+enum PageIndex : int32_t { kPageWelcome, kPageAgreement, kPageOptions, kPageProgress, kPageFinish };
+// Ids of the frame's three buttons, which are also their positions in PageRow::enabled.
+enum FrameButton : int32_t { kButtonBack = 1, kButtonNext = 2, kButtonCancel = 3 };
+
+// One page: its dialog template and the language text ids of what the frame shows with it.
+struct PageRow {
+    int32_t templateId;
+    int32_t caption, title, subtitle;
+    int32_t labels[3];
+    bool enabled[3]; // Back, Next, Cancel when the page is shown
+};
+extern const PageRow kPageRows[kPageCount];
+
+// The frame's buttons: Enter means Next and Escape means Cancel, each only while that button is
+// enabled; anything else, and a disabled target, is no command (0).
+enum class FrameKey { Enter, Escape, Other };
+int32_t ButtonForKey(FrameKey key, bool nextEnabled, bool cancelEnabled);
+
+const int kOptionCount = 13;
+// The first two options are the full program, whose users mostly want the companion program too.
+bool OptionSuggestsCompanion(int32_t comboIndex);
+
+// The scripts a plan runs, in order: settings, the skins when asked for, the option's own script,
+// the media-centre add-on for the full program. Returns how many ids were written (at most 4).
+int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]);
+
+// "\\" after a text that does not already end in one; nothing after an empty text.
+const wchar_t* BackslashIfMissing(const wchar_t* text);
+
+// folder becomes base (or stays as it is when base is null), a backslash when missing, then
+// tail. When the result would not fit capacity units, folder is left as it was and the result
+// is false.
+bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wchar_t* tail);
