@@ -21,7 +21,7 @@ export DISPLAY="$display"
 
 # A fresh prefix for every run, created before the tests so they do not race to make it.
 prefix="$root/build/x86_64/wineprefix"
-rm -rf "$prefix"
+rm -rf "$prefix" "$root/build/x86_64/wineprefix-e2e"
 echo "== creating Wine prefix $prefix"
 ./scripts/wine-run.sh "$prefix"
 

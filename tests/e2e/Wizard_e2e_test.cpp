@@ -1,0 +1,270 @@
+// The real installer, started as a user starts it and driven through its own windows: what the
+// user sees at every step, and what lands on disk and in the log.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support/WizardDriver.h"
+#include "tests/win/support/TempFolder.h"
+#include "tests/win/support/TestPage.h"
+#include "tests/win/support/WaitUntil.h"
+
+namespace {
+
+const wchar_t kSetup[] = L"Z:" GLOWDEX_SETUP_EXE;
+const DWORD kWindowWait = 20000;
+const DWORD kRunWait = 60000;
+const int kBack = 1, kNext = 2, kCancel = 3;
+const int kAgree = 202, kSkins = 303, kShortcut = 304, kFolder = 306, kCompanion = 308, kRunProgram = 501;
+const wchar_t kComplete[] = L"\nInstallation complete.....\n";
+const wchar_t kAborted[] = L"\nInstallation aborted. Installation not complete !!!!\n";
+
+std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
+
+class WizardTest : public ::testing::Test {
+protected:
+    // Starts the installer, answers the language chooser and returns once the wizard shows.
+    void Start(int language) {
+        ASSERT_TRUE(process.Start(kSetup, work.Path()));
+        HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
+        ASSERT_TRUE(chooser) << "no language chooser";
+        if (language != 0) {
+            HWND combo = GetDlgItem(chooser, 53);
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(language), 0);
+            SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        }
+        Click(GetDlgItem(chooser, 1));
+        HWND frame = WaitForTopWindow(process.Id(), L"Glowdex - ", true, kWindowWait);
+        ASSERT_TRUE(frame) << "no wizard";
+        wizard = Wizard(frame);
+        ASSERT_TRUE(wizard.WaitForCaption(language == 0 ? L"Glowdex - шаг 1 из 4" : L"Glowdex - step 1 of 4"));
+    }
+
+    // From the welcome page to the options page, agreeing on the way.
+    void GoToOptions() {
+        wizard.Press(kNext);
+        ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+        wizard.Tick(kAgree);
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+        wizard.Press(kNext);
+        ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+    }
+
+    // Cancel asks; Yes ends the installer with exit code 0. While a run is still ending Cancel
+    // only repeats the stop request, so it is pressed again until the question comes.
+    void CancelAndConfirm() {
+        QuestionBox question;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                wizard.Press(kCancel);
+                question = WaitForQuestion(process.Id(), 1000);
+                return question.box != nullptr;
+            },
+            kWindowWait));
+        question.Answer(IDYES);
+        DWORD code = 99;
+        ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    TempFolder work;
+    InstallerProcess process;
+    Wizard wizard{nullptr};
+};
+
+TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromThere) {
+    Start(1);
+    EXPECT_EQ(wizard.ButtonStates(), "011");
+    EXPECT_EQ(WindowText(GetDlgItem(wizard.frame(), 8)), L"Installation");
+    EXPECT_EQ(WindowText(wizard.Button(kNext)), L"Next");
+
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+    EXPECT_EQ(wizard.ButtonStates(), "101");
+    EXPECT_GT(WindowText(wizard.Control(201)).size(), 300u) << "agreement text";
+    wizard.Tick(kAgree);
+    EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "111"; }));
+    wizard.Tick(kAgree);
+    EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "101"; }));
+    wizard.Tick(kAgree);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+    wizard.Press(kNext);
+
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+    EXPECT_EQ(WindowText(wizard.Button(kNext)), L"Install");
+    EXPECT_EQ(wizard.SelectedOption(), 0);
+    EXPECT_TRUE(wizard.Ticked(kCompanion));
+    EXPECT_TRUE(wizard.Ticked(kShortcut));
+    EXPECT_FALSE(wizard.Ticked(kSkins));
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), ProgramFiles(L"Glowdex"));
+
+    const std::wstring chosen = L"C:\\glowdex e2e\\Chosen Folder\\Nimbrel";
+    RemoveTree(chosen);
+    wizard.Tick(kCompanion);
+    ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
+    wizard.TypeFolder(chosen);
+    wizard.Press(kNext);
+
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+    EXPECT_EQ(wizard.ButtonStates(), "001");
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "010"; }));
+    EXPECT_EQ(wizard.ProgressUpper(), 69 + 54 + 26);
+    EXPECT_EQ(wizard.ProgressPosition(), 69 + 54 + 26);
+    EXPECT_NE(wizard.LogView().find(L"Installation directory: " + chosen + L"\n"), std::wstring::npos);
+    EXPECT_TRUE(FileExists(chosen + L"\\Glowdex.exe"));
+
+    std::vector<std::string> log = ReadLogMessages(work.File(L"install_glowdex.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Start installation");
+    EXPECT_EQ(log.back(), "End installation");
+
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - finall"));
+    EXPECT_EQ(wizard.ButtonStates(), "010");
+    EXPECT_EQ(WindowText(wizard.Button(kNext)), L"Finish");
+    wizard.Tick(kRunProgram);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kRunProgram); }));
+    wizard.Press(kNext);
+
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+    EXPECT_EQ(code, 0u);
+    // The program started is the one in the chosen folder, whose path has blanks in it.
+    HWND program = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (program = FindWindowW(L"Glowdex", nullptr)) != nullptr; }, kWindowWait));
+    DWORD programId = 0;
+    GetWindowThreadProcessId(program, &programId);
+    HANDLE programProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, programId);
+    wchar_t image[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    QueryFullProcessImageNameW(programProcess, 0, image, &size);
+    EXPECT_EQ(lstrcmpiW(image, (chosen + L"\\Glowdex.exe").c_str()), 0) << Narrow(image);
+    PostMessageW(program, WM_USER + 100, 0, 0);
+    WaitForSingleObject(programProcess, kWindowWait);
+    CloseHandle(programProcess);
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+TEST_F(WizardTest, RussianShowsAsRussianWhateverTheSystemCodePage) {
+    Start(0);
+    EXPECT_EQ(WindowText(wizard.Button(kNext)), L"Далее");
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - шаг 2 из 4"));
+    EXPECT_EQ(WindowText(wizard.Control(kAgree)), L"Я согласен с условиями соглашения и хочу продолжить установку");
+    std::wstring agreement = WindowText(wizard.Control(201));
+    size_t cyrillic = 0;
+    for (wchar_t c : agreement)
+        cyrillic += c >= 0x0410 && c <= 0x044F;
+    EXPECT_GT(cyrillic, agreement.size() / 2) << "agreement shown as: " << Narrow(agreement);
+
+    wizard.Press(kCancel);
+    QuestionBox question = WaitForQuestion(process.Id(), kWindowWait);
+    ASSERT_TRUE(question.box);
+    EXPECT_EQ(question.Text(), L"Действительно хотите прекратить установку ?");
+    question.Answer(IDYES);
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST_F(WizardTest, EnterAndEscapeNeverPressADisabledButton) {
+    Start(1);
+    // Escape is Cancel, with its question; No keeps the wizard where it was.
+    PressKey(wizard.Button(kNext), VK_ESCAPE);
+    QuestionBox question = WaitForQuestion(process.Id(), kWindowWait);
+    ASSERT_TRUE(question.box);
+    EXPECT_EQ(question.Text(), L"Really want to stop the installation ?");
+    question.Answer(IDNO);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question.box); }));
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 1 of 4");
+
+    // Enter is Next while Next is enabled...
+    PressKey(wizard.Button(kNext), VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+    // ...and nothing while it is disabled, neither Next nor the dialog manager's Back. The tick
+    // posted behind the key shows when the key has been handled.
+    PressKey(wizard.Button(kCancel), VK_RETURN);
+    wizard.Tick(kAgree);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kAgree); }));
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 2 of 4");
+    PressKey(wizard.Button(kCancel), VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+
+    wizard.Tick(kCompanion);
+    ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
+    wizard.TypeFolder(L"C:\\glowdex e2e\\keys");
+    PressKey(wizard.Control(kFolder), VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+
+    // While the run goes on, Enter does nothing and Escape asks the run to stop, without a question.
+    PressKey(wizard.Button(kCancel), VK_RETURN);
+    PressKey(wizard.Button(kCancel), VK_ESCAPE);
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kAborted, kRunWait)) << Narrow(wizard.LogView());
+    EXPECT_FALSE(WaitForQuestion(process.Id(), 0).box);
+    EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "001"; }));
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 4 of 4");
+    CancelAndConfirm();
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+TEST_F(WizardTest, OptionsPageShownAgainShowsWhatIsStored) {
+    Start(1);
+    GoToOptions();
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+
+    wizard.PickOption(3);
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), std::wstring(windows) + L"\\");
+    EXPECT_FALSE(wizard.Ticked(kCompanion));
+    wizard.Tick(kShortcut);
+    wizard.Tick(kSkins);
+    ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kShortcut) && wizard.Ticked(kSkins); }));
+
+    wizard.Press(kBack);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+    EXPECT_EQ(wizard.ButtonStates(), "101");
+    EXPECT_FALSE(wizard.Ticked(kAgree));
+    wizard.Tick(kAgree);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+    EXPECT_EQ(wizard.SelectedOption(), 3);
+    EXPECT_FALSE(wizard.Ticked(kCompanion));
+    EXPECT_FALSE(wizard.Ticked(kShortcut));
+    EXPECT_TRUE(wizard.Ticked(kSkins));
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), std::wstring(windows) + L"\\");
+
+    wizard.PickOption(1);
+    EXPECT_TRUE(wizard.Ticked(kCompanion));
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), ProgramFiles(L"Glowdex"));
+    CancelAndConfirm();
+}
+
+TEST_F(WizardTest, CloseBoxDuringARunEndsTheInstallerPromptlyWithAWholeLog) {
+    Start(1);
+    GoToOptions();
+    wizard.Tick(kCompanion);
+    ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
+    wizard.TypeFolder(L"C:\\glowdex e2e\\closed");
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+
+    PostMessageW(wizard.frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code)) << "the installer did not end";
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> log = ReadLogMessages(work.File(L"install_glowdex.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Start installation");
+    for (const std::string& line : log)
+        EXPECT_EQ(line.rfind("BAD: ", 0), std::string::npos) << line;
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Drives the real installer through its own windows, as a user would: find a window, click a
+// button, tick a box, pick a list entry, type a folder, press a key, read what is shown.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// The installer process, started in a folder of the test's choosing (where its log lands).
+class InstallerProcess {
+public:
+    InstallerProcess() = default;
+    ~InstallerProcess();
+    InstallerProcess(const InstallerProcess&) = delete;
+    InstallerProcess& operator=(const InstallerProcess&) = delete;
+
+    bool Start(const std::wstring& exe, const std::wstring& workFolder);
+    DWORD Id() const { return info_.dwProcessId; }
+    // True when the process ended within the deadline; its exit code then goes to code.
+    bool WaitForExit(DWORD milliseconds, DWORD* code = nullptr);
+
+private:
+    PROCESS_INFORMATION info_ = {};
+};
+
+// A visible top-level window of the process whose title satisfies match, waited for.
+HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, DWORD milliseconds);
+
+std::wstring WindowText(HWND window);
+// Posted, so a click that opens a modal box does not block the driver.
+void Click(HWND button);
+void PressKey(HWND window, UINT key);
+
+// The wizard frame and the page it shows.
+class Wizard {
+public:
+    explicit Wizard(HWND frame) : frame_(frame) {}
+    HWND frame() const { return frame_; }
+    std::wstring Caption() const { return WindowText(frame_); }
+    // Waits until the frame shows the page with that caption.
+    bool WaitForCaption(const std::wstring& caption, DWORD milliseconds = 10000) const;
+    HWND Page() const;
+    HWND Control(int id) const;  // on the page shown
+    HWND Button(int id) const { return GetDlgItem(frame_, id); }
+    bool Enabled(int id) const { return IsWindowEnabled(Button(id)) != FALSE; }
+    // Back, Next, Cancel as "101"-style flags, for compact expectations.
+    std::string ButtonStates() const;
+    void Press(int id) const { Click(Button(id)); }
+    void Tick(int id) const { Click(Control(id)); }
+    bool Ticked(int id) const;
+    void PickOption(int index) const;
+    int SelectedOption() const;
+    void TypeFolder(const std::wstring& folder) const;
+    std::wstring LogView() const; // line ends as "\n"
+    int ProgressPosition() const;
+    int ProgressUpper() const;
+    bool WaitForLogViewEnd(const std::wstring& end, DWORD milliseconds) const;
+
+private:
+    HWND frame_;
+};
+
+// The question box that Cancel shows: its text, and answering it.
+struct QuestionBox {
+    HWND box = nullptr;
+    std::wstring Text() const;
+    void Answer(int id) const { Click(GetDlgItem(box, id)); }
+};
+QuestionBox WaitForQuestion(DWORD processId, DWORD milliseconds);
