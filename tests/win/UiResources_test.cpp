@@ -24,10 +24,10 @@ const std::vector<Control> kFrame = {{1, L"Button"}, {2, L"Button"}, {3, L"Butto
                                      {6, L"Static"}, {7, L"Static"}, {8, L"Static"}, {9, L"Static"}, {10, L"Static"}};
 const std::vector<Control> kChooser = {{-1, L"Static"}, {52, L"Static"}, {53, L"ComboBox"}, {1, L"Button"}};
 const std::vector<Control> kWelcome = {{101, L"Static"}};
-const std::vector<Control> kAgreement = {{201, L"RichEdit20A"}, {202, L"Button"}};
+const std::vector<Control> kAgreement = {{201, L"RichEdit20W"}, {202, L"Button"}};
 const std::vector<Control> kOptions = {{301, L"Static"}, {302, L"ComboBox"}, {303, L"Button"}, {304, L"Button"},
                                        {305, L"Button"}, {306, L"Edit"},     {307, L"Button"}, {308, L"Button"}};
-const std::vector<Control> kProgress = {{401, L"msctls_progress32"}, {402, L"RichEdit"}};
+const std::vector<Control> kProgress = {{401, L"msctls_progress32"}, {402, L"RichEdit20W"}};
 const std::vector<Control> kFinish = {{501, L"Button"}, {502, L"Button"}};
 
 // Pages stay hidden until the frame has placed them, and take part in the frame's tabbing.
