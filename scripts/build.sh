@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds the named builds (native, x86_64, i686) into build/<name>.
+# Configures and builds the named builds (native, x86_64, i686, fuzz) into build/<name>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 for b in "$@"; do
     echo "== building $b"
     args=()
-    [ "$b" = native ] || args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake")
+    case "$b" in
+    native) ;;
+    # The libFuzzer targets: native, with Debian's clang, apart from the unit-test build.
+    fuzz) args=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DGLOWDEX_FUZZ=ON) ;;
+    *) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake") ;;
+    esac
     cmake -S "$root" -B "$root/build/$b" "${args[@]}" >/dev/null
     cmake --build "$root/build/$b" -j"$jobs"
 done
