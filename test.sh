@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the native, x86_64 and i686 builds, and runs every test:
-# native unit tests directly, Windows tests under Wine with an Xvfb display of their own.
+# Installs what is missing, builds the native, x86_64, i686 and fuzz builds, and runs every test:
+# native unit tests directly, each fuzz target over its committed corpus, Windows tests under
+# Wine with an Xvfb display of their own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 ./scripts/setup.sh
 jobs=$(nproc)
 
-./scripts/build.sh native x86_64 i686
+./scripts/build.sh native x86_64 i686 fuzz
 
 # One Xvfb for the whole run, on a display number nobody uses.
 display=""
@@ -28,6 +29,8 @@ echo "== creating Wine prefix $prefix"
 status=0
 echo "== native unit tests"
 ctest --test-dir build/native --output-on-failure -j"$jobs" || status=1
+echo "== fuzz targets over their committed corpus"
+ctest --test-dir build/fuzz --output-on-failure -j"$jobs" || status=1
 echo "== Windows tests under Wine"
 ctest --test-dir build/x86_64 --output-on-failure -j"$jobs" || status=1
 exit $status

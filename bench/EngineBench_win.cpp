@@ -1,12 +1,21 @@
-// Prints two figures: payload write throughput of ExtractResource against CopyFileW of the same
-// bytes, and the engine's time per executed item over the full plan against a bare
-// create-write-close of the same files. Fixed waits and the page are left out.
+// Prints two comparisons, each measured in interleaved rounds (A, B, A, B, ...) so that a slow
+// phase of the machine, such as the disk still writing back the previous files, falls on every
+// contender alike; each figure is the median with its spread over the rounds.
+//  1. Writing a 4 MiB payload: ExtractResource against CopyFileW of the same bytes and against a
+//     bare create-write-close with the same sharing and disposition, each round on its own files.
+//  2. The 273-item plan (51, 50, 1, 52) run by the engine, fixed waits left out, against the same
+//     Win32 calls issued directly in a loop (files, registry values and keys, shell links, one log
+//     line per step), so the ratio is the engine's own overhead; then broken down by operation.
 #include <windows.h>
 
+#include <objbase.h>
+#include <objidl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +23,13 @@
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "platform/AutoWin.h"
 #include "wizard/Globals.h"
 
 namespace {
 
 const UINT kBigPayload = 9000;
-void TimeByOperation(double bare);
+const UINT kPlan[] = {51u, 50u, 1u, 52u};
 
 double Seconds() {
     static LARGE_INTEGER frequency = [] {
@@ -40,16 +50,61 @@ std::wstring TempFolder(const wchar_t* name) {
     return folder;
 }
 
-// The median of several rounds, so one hiccup of the shared machine does not decide the figure.
-template <class F> double MedianSeconds(int rounds, F work) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        double start = Seconds();
-        work();
-        times.push_back(Seconds() - start);
+// The median and the quartiles: the middle half of the rounds, so one stall of the shared machine
+// widens nothing.
+struct Spread {
+    double median, low, high;
+    // The width of the middle half as a share of the median.
+    double Percent() const { return median > 0 ? 100.0 * (high - low) / median : 0.0; }
+};
+
+double Quantile(const std::vector<double>& sorted, double q) {
+    double at = q * static_cast<double>(sorted.size() - 1);
+    size_t below = static_cast<size_t>(at);
+    if (below + 1 >= sorted.size())
+        return sorted.back();
+    return sorted[below] + (sorted[below + 1] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+Spread Summarise(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {Quantile(values, 0.5), Quantile(values, 0.25), Quantile(values, 0.75)};
+}
+
+// Runs every operation once per round, in turn, and returns each one's times in seconds;
+// afterRound, untimed, tidies up between rounds.
+std::vector<std::vector<double>> Interleave(int rounds, const std::vector<std::function<void(int)>>& operations,
+                                            const std::function<void(int)>& afterRound = nullptr) {
+    std::vector<std::vector<double>> times(operations.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < operations.size(); ++i) {
+            double start = Seconds();
+            operations[i](round);
+            times[i].push_back(Seconds() - start);
+        }
+        if (afterRound)
+            afterRound(round);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return times;
+}
+
+// Per-round ratios of b's time to a's: the machine's state cancels within a round.
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size(); ++i)
+        ratios.push_back(b[i] / a[i]);
+    return ratios;
+}
+
+void PrintRate(const char* label, double mib, const std::vector<double>& times) {
+    Spread s = Summarise(times);
+    std::printf("  %-20s %8.1f MiB/s  (quartiles %.1f to %.1f, spread %.0f%%)\n", label, mib / s.median, mib / s.high,
+                mib / s.low, s.Percent());
+}
+
+void PrintRatio(const char* label, const std::vector<double>& ratios) {
+    Spread s = Summarise(ratios);
+    std::printf("  %-52s %5.2f  (quartiles %.2f to %.2f)\n", label, s.median, s.low, s.high);
 }
 
 void PayloadThroughput() {
@@ -59,51 +114,381 @@ void PayloadThroughput() {
     const void* bytes = LockResource(LoadResource(module, resource));
 
     std::wstring folder = TempFolder(L"glowdex_bench_payload");
-    std::wstring source = folder + L"\\source.bin", copy = folder + L"\\copy.bin";
-    HANDLE file = CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes, size, &written, nullptr);
-    CloseHandle(file);
+    std::wstring source = folder + L"\\source.bin";
+    {
+        UniqueHandle file(CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        WriteFile(file.get(), bytes, size, &written, nullptr);
+    }
+    const int rounds = 21;
+    auto at = [&](const wchar_t* kind, int round) { return folder + L"\\" + kind + std::to_wstring(round) + L".bin"; };
+    auto clean = [&] {
+        for (int round = 0; round < rounds; ++round)
+            for (const wchar_t* kind : {L"extract", L"copy", L"bare"})
+                DeleteFileW(at(kind, round).c_str());
+    };
+    clean();
+    // First touch of the resource pages and the source file, outside the rounds.
+    ExtractResource(module, kBigPayload, folder.c_str(), L"warm.bin");
+    CopyFileW(source.c_str(), (folder + L"\\warm-copy.bin").c_str(), FALSE);
 
-    ExtractResource(module, kBigPayload, folder.c_str(), L"extracted.bin"); // first touch of the pages
-    CopyFileW(source.c_str(), copy.c_str(), FALSE);
-    const int rounds = 15;
-    double extract = MedianSeconds(rounds, [&] { ExtractResource(module, kBigPayload, folder.c_str(), L"extracted.bin"); });
-    double copied = MedianSeconds(rounds, [&] { CopyFileW(source.c_str(), copy.c_str(), FALSE); });
-    double mb = size / 1048576.0;
-    std::printf("payload write, %.1f MiB, median of %d:\n", mb, rounds);
-    std::printf("  ExtractResource  %8.1f MiB/s\n", mb / extract);
-    std::printf("  CopyFileW        %8.1f MiB/s\n", mb / copied);
-    std::printf("  ratio (goal >= 0.9): %.2f\n", copied / extract);
+    auto times = Interleave(rounds, {[&](int round) {
+                                         std::wstring name = L"extract" + std::to_wstring(round) + L".bin";
+                                         ExtractResource(module, kBigPayload, folder.c_str(), name.c_str());
+                                     },
+                                     [&](int round) { CopyFileW(source.c_str(), at(L"copy", round).c_str(), TRUE); },
+                                     [&](int round) {
+                                         UniqueHandle file(CreateFileW(at(L"bare", round).c_str(), GENERIC_WRITE,
+                                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         DWORD written = 0;
+                                         WriteFile(file.get(), bytes, size, &written, nullptr);
+                                     }});
+    clean();
+
+    double mib = size / 1048576.0;
+    std::printf("payload write, %.1f MiB, %d interleaved rounds, each to a new file: median\n", mib, rounds);
+    PrintRate("ExtractResource", mib, times[0]);
+    PrintRate("CopyFileW", mib, times[1]);
+    PrintRate("create-write-close", mib, times[2]);
+    PrintRatio("ExtractResource / CopyFileW throughput (goal >= 0.9)", Ratios(times[0], times[1]));
+    PrintRatio("ExtractResource / create-write-close throughput", Ratios(times[0], times[2]));
 }
 
 void NoWait(DWORD) {}
 void NoCompanion() {}
-
-struct FileJob {
-    std::wstring path;
-    const void* bytes;
-    DWORD size;
-};
 
 void CleanInstallation() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
 }
 
-void EngineItemCost() {
+// One platform step of the plan, resolved from the scripts the way the engine resolves it.
+enum class Kind {
+    BaseFolder,
+    CreateDir,
+    BackDir,
+    CopyFile,
+    DeleteValue,
+    WriteDword,
+    WriteString,
+    CreateSubKey,
+    CreateLink
+};
+struct Step {
+    Kind kind = Kind::CreateDir;
+    Operation operation = Operation::None; // for the breakdown; None for the base folder
+    std::wstring path;                     // folder, target file, key path or shortcut
+    std::wstring folder;                   // the folder a file is written to; the shortcut's working folder
+    std::wstring name;                     // value name
+    std::wstring text;                     // string value; shortcut target
+    DWORD number = 0;
+    bool replace = false;
+    int icon = 0;
+    UINT payload = 0;
+    std::string logLine; // what the engine logs for the step, or empty
+};
+
+std::wstring Wide(const char* text) {
+    wchar_t buffer[kTextCapacity];
+    ToWide(text, buffer, kTextCapacity);
+    return buffer;
+}
+
+std::string LogLine(const std::wstring& message) {
+    char narrow[1024];
+    WideCharToMultiByte(CP_ACP, 0, message.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
+    return std::string("13-12-2026 09:24:21.045 [Message] inst::") + narrow + "\r\n";
+}
+
+std::wstring WithBackslash(std::wstring path) {
+    if (!path.empty() && path.back() != L'\\')
+        path += L'\\';
+    return path;
+}
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+std::vector<Step> BuildSteps() {
+    std::vector<Step> steps;
+    std::wstring folder;
+    for (UINT id : kPlan) {
+        pugi::xml_document script;
+        LoadXmlResource(g_hInstance, id, script);
+        pugi::xml_node installPath = InstallPathNode(script);
+        if (installPath) {
+            BaseFolder type = InstallPathType(installPath);
+            if (InstallPathChanged(installPath))
+                folder = g_installDir;
+            else if (type == BaseFolder::InstallPath)
+                folder = WithBackslash(g_installDir);
+            else if (type != BaseFolder::Other)
+                folder = WithBackslash(SpecialFolder(type == BaseFolder::ProgramFiles      ? CSIDL_PROGRAM_FILES
+                                                     : type == BaseFolder::ApplicationData ? CSIDL_APPDATA
+                                                                                           : CSIDL_WINDOWS)) +
+                         Wide(ElementText(installPath));
+            Step step;
+            step.kind = Kind::BaseFolder;
+            step.path = folder;
+            step.logLine = LogLine(L"Installation directory: " + folder);
+            steps.push_back(step);
+        }
+        ForEachExecutedItem(ScriptItems(script), DeclaredTotal(script), [&](pugi::xml_node item) {
+            std::wstring name = Wide(ElementText(item));
+            Operation operation = ItemOperation(item);
+            Step step;
+            step.operation = operation;
+            const char* type = item.attribute("type").value();
+            std::wstring subKey = Wide(item.attribute("subkey").value());
+            switch (operation) {
+            case Operation::CreateDir:
+                folder = WithBackslash(folder) + name;
+                step.path = folder;
+                step.logLine = LogLine(L"Create directory: " + folder);
+                break;
+            case Operation::BackDir: {
+                wchar_t buffer[kTextCapacity];
+                lstrcpynW(buffer, folder.c_str(), kTextCapacity);
+                PathRemoveBackslashW(buffer);
+                PathRemoveFileSpecW(buffer);
+                step.kind = Kind::BackDir;
+                step.path = folder;
+                folder = buffer;
+                break;
+            }
+            case Operation::CopyFile:
+                folder = WithBackslash(folder);
+                step.kind = Kind::CopyFile;
+                step.folder = folder;
+                step.path = folder + name;
+                step.payload = ItemPayloadId(item);
+                step.logLine = LogLine(L"Copy file: " + name + L" to " + step.path);
+                break;
+            case Operation::DeleteReg:
+                if (!KeywordEquals(type, "REG_NAME"))
+                    return true;
+                step.kind = Kind::DeleteValue;
+                step.path = subKey;
+                step.name = name;
+                break;
+            case Operation::WriteReg: {
+                step.path = subKey;
+                step.name = name;
+                step.replace = KeywordEquals(item.attribute("replace").value(), "yes");
+                const char* value = item.attribute("value").value();
+                std::wstring valueText = Wide(value);
+                if (KeywordEquals(type, "REG_DWORD")) {
+                    step.kind = Kind::WriteDword;
+                    step.number = ReadUnsigned(value);
+                } else if (KeywordEquals(type, "REG_TEXT")) {
+                    step.kind = Kind::WriteString;
+                    step.text = IsInstallPathPlaceholder(value) ? folder : valueText;
+                    valueText = step.text;
+                } else if (KeywordEquals(type, "REG_SUBKEY")) {
+                    step.kind = Kind::CreateSubKey;
+                    step.path = WithBackslash(subKey) + name;
+                    step.logLine = LogLine(L"Created registry Subkey: HKEY_CURRENT_USER\\" + step.path);
+                    break;
+                } else {
+                    return true;
+                }
+                step.logLine = LogLine(L"Created registry value in: HKEY_CURRENT_USER\\" + subKey + L" Name: " + name +
+                                       L" Value: " + valueText);
+                break;
+            }
+            case Operation::CreateLink: {
+                step.kind = Kind::CreateLink;
+                step.text = WithBackslash(folder) + name;
+                bool desktop = KeywordEquals(item.attribute("path").value(), "DESKTOP");
+                step.path = WithBackslash(SpecialFolder(desktop ? CSIDL_DESKTOP : CSIDL_PROGRAMS)) +
+                            Wide(item.attribute("link_name").value()) + L".lnk";
+                step.icon = ReadSigned(item.attribute("icon_id").value());
+                folder = WithBackslash(folder);
+                step.folder = folder;
+                step.logLine = LogLine(L"Created a shortcut: " + step.path);
+                break;
+            }
+            case Operation::None:
+                return true;
+            }
+            steps.push_back(step);
+            return true;
+        });
+    }
+    return steps;
+}
+
+bool ValueExists(const std::wstring& key, const std::wstring& name) {
+    RegKey open;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, open.put()) != ERROR_SUCCESS)
+        return false;
+    return RegQueryValueExW(open.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+void SetValue(const std::wstring& key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
+    RegKey open;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_WRITE, open.put()) == ERROR_SUCCESS)
+        RegSetValueExW(open.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+}
+
+void WritePayload(const Step& step) {
+    HRSRC resource = FindResourceW(g_hInstance, MAKEINTRESOURCEW(step.payload), RT_RCDATA);
+    HGLOBAL loaded = LoadResource(g_hInstance, resource);
+    const void* bytes = LockResource(loaded);
+    DWORD size = SizeofResource(g_hInstance, resource);
+    GetFileAttributesW(step.path.c_str());
+    wchar_t staged[MAX_PATH];
+    GetTempFileNameW(step.folder.c_str(), L"gdx", 0, staged);
+    {
+        UniqueHandle file(CreateFileW(staged, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        WriteFile(file.get(), bytes, size, &written, nullptr);
+    }
+    MoveFileExW(staged, step.path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    FreeResource(loaded);
+}
+
+void SaveLink(const Step& step) {
+    DeleteFileW(step.path.c_str());
+    if (CoInitialize(nullptr) != S_OK)
+        return;
+    {
+        ComPtr<IShellLinkW> link;
+        ComPtr<IPersistFile> file;
+        if (SUCCEEDED(
+                CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+            link->SetPath(step.text.c_str());
+            link->SetArguments(L"");
+            link->SetWorkingDirectory(step.folder.c_str());
+            link->SetIconLocation(step.text.c_str(), step.icon);
+            link->SetShowCmd(SW_SHOWNORMAL);
+            if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.putVoid())))
+                file->Save(step.path.c_str(), TRUE);
+        }
+    }
+    CoUninitialize();
+}
+
+void WriteLogLine(HANDLE log, const std::string& line) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    DWORD written = 0;
+    WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+const int kOperationKinds = 7; // Operation::None to Operation::CreateLink
+
+// The run's platform work without the engine: notifications, the migration check, then every
+// step's calls and log line. spent collects the time by operation.
+void RunDirect(const std::vector<Step>& steps, const std::wstring& logPath, double* spent) {
+    DeleteFileW(logPath.c_str());
+    UniqueHandle log(CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    WriteLogLine(log.get(), LogLine(L"Start installation"));
+    for (const wchar_t* windowClass : {L"Morvane", L"TNimbrel", L"Glowdex", L"XBMC"})
+        FindWindowW(windowClass, nullptr);
+    {
+        RegKey predecessor;
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane", 0, KEY_READ, predecessor.put());
+    }
+    for (const Step& step : steps) {
+        double start = Seconds();
+        bool logged = true;
+        switch (step.kind) {
+        case Kind::BaseFolder:
+        case Kind::CreateDir:
+            SHCreateDirectory(nullptr, step.path.c_str());
+            break;
+        case Kind::BackDir: {
+            wchar_t buffer[kTextCapacity];
+            lstrcpynW(buffer, step.path.c_str(), kTextCapacity);
+            PathRemoveBackslashW(buffer);
+            PathRemoveFileSpecW(buffer);
+            break;
+        }
+        case Kind::CopyFile:
+            WritePayload(step);
+            break;
+        case Kind::DeleteValue:
+            if (ValueExists(step.path, step.name)) {
+                RegKey open;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, step.path.c_str(), 0, KEY_WRITE, open.put()) == ERROR_SUCCESS)
+                    RegDeleteValueW(open.get(), step.name.c_str());
+            }
+            break;
+        case Kind::WriteDword:
+        case Kind::WriteString:
+            logged = !ValueExists(step.path, step.name) || step.replace;
+            if (!logged)
+                break;
+            if (step.kind == Kind::WriteDword)
+                SetValue(step.path, step.name, REG_DWORD, &step.number, sizeof step.number);
+            else
+                SetValue(step.path, step.name, REG_SZ, step.text.c_str(),
+                         static_cast<DWORD>((step.text.size() + 1) * sizeof(wchar_t)));
+            break;
+        case Kind::CreateSubKey: {
+            RegKey key;
+            logged = RegOpenKeyExW(HKEY_CURRENT_USER, step.path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS;
+            if (logged) {
+                RegKey created;
+                RegCreateKeyExW(HKEY_CURRENT_USER, step.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                nullptr, created.put(), nullptr);
+            }
+            break;
+        }
+        case Kind::CreateLink:
+            SaveLink(step);
+            break;
+        }
+        if (logged && !step.logLine.empty())
+            WriteLogLine(log.get(), step.logLine);
+        spent[static_cast<int>(step.operation)] += Seconds() - start;
+    }
+    WriteLogLine(log.get(), LogLine(L"End installation"));
+}
+
+// Every executed item of the plan through ExecuteItem, timed by operation, with the base folders
+// resolved and made the same way.
+void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
+    wchar_t folder[kTextCapacity] = L"";
+    size_t base = 0;
+    for (UINT id : kPlan) {
+        pugi::xml_document script;
+        LoadXmlResource(g_hInstance, id, script);
+        if (InstallPathNode(script)) {
+            while (base < steps.size() && steps[base].kind != Kind::BaseFolder)
+                ++base;
+            double start = Seconds();
+            lstrcpynW(folder, steps[base].path.c_str(), kTextCapacity);
+            SHCreateDirectory(nullptr, folder);
+            spent[0] += Seconds() - start;
+            ++base;
+        }
+        ForEachExecutedItem(ScriptItems(script), DeclaredTotal(script), [&](pugi::xml_node item) {
+            double start = Seconds();
+            ExecuteItem(g_hInstance, folder, item);
+            spent[static_cast<int>(ItemOperation(item))] += Seconds() - start;
+            return true;
+        });
+    }
+}
+
+void PlanOverhead() {
     g_hInstance = GetModuleHandleW(nullptr);
     g_installWait = NoWait;
     g_companionStep = NoCompanion;
     g_desktopShortcut = true;
     g_downloadPlayClaw = false;
-    wchar_t programFiles[MAX_PATH];
-    SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE);
-    lstrcpynW(g_installDir, (std::wstring(programFiles) + L"\\Glowdex").c_str(), 260);
+    lstrcpynW(g_installDir, (SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Glowdex").c_str(), 260);
 
     int total = 0;
-    std::vector<FileJob> files;
-    for (UINT id : {51u, 50u, 1u, 52u}) {
+    for (UINT id : kPlan) {
         pugi::xml_document script;
         LoadXmlResource(g_hInstance, id, script);
         ITEM_ACTION entry = {};
@@ -112,113 +497,76 @@ void EngineItemCost() {
         total += entry.total;
         g_plan.add(entry);
     }
+    std::vector<Step> steps = BuildSteps();
+    int counts[kOperationKinds] = {};
+    for (const Step& step : steps)
+        ++counts[static_cast<int>(step.operation)];
 
-    // The same files the plan writes, read from the log of a first run.
     std::wstring logFolder = TempFolder(L"glowdex_bench_log");
-    std::wstring logPath = logFolder + L"\\install.log";
+    std::wstring engineLog = logFolder + L"\\install.log", directLog = logFolder + L"\\direct.log";
     char stop = 0;
-    DeleteFileW(logPath.c_str());
-    g_log.Open(logPath.c_str());
-    CleanInstallation();
-    InstallThreadProc(0, &stop);
-    g_log.Close();
-    {
-        HANDLE file = CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        std::string log(GetFileSize(file, nullptr), '\0');
-        DWORD read = 0;
-        ReadFile(file, &log[0], static_cast<DWORD>(log.size()), &read, nullptr);
-        CloseHandle(file);
-        // The payload ids in plan order match the "Copy file" lines in log order.
-        std::vector<UINT> ids;
-        for (UINT id : {51u, 50u, 1u, 52u}) {
-            pugi::xml_document script;
-            LoadXmlResource(g_hInstance, id, script);
-            for (pugi::xml_node item : ScriptItems(script).children())
-                if (ItemOperation(item) == Operation::CopyFile) ids.push_back(ItemPayloadId(item));
-        }
-        size_t at = 0, index = 0;
-        while ((at = log.find("inst::Copy file: ", at)) != std::string::npos && index < ids.size()) {
-            size_t to = log.find(" to ", at), end = log.find("\r\n", at);
-            std::string path = log.substr(to + 4, end - to - 4);
-            wchar_t wide[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-            HRSRC resource = FindResourceW(g_hInstance, MAKEINTRESOURCEW(ids[index]), RT_RCDATA);
-            files.push_back({wide, LockResource(LoadResource(g_hInstance, resource)),
-                             SizeofResource(g_hInstance, resource)});
-            at = end;
-            ++index;
-        }
-    }
-
-    const int rounds = 7;
-    double engine = MedianSeconds(rounds, [&] {
-        DeleteFileW(logPath.c_str());
-        g_log.Open(logPath.c_str());
-        CleanInstallation();
+    auto runEngine = [&] {
+        DeleteFileW(engineLog.c_str());
+        g_log.Open(engineLog.c_str());
         InstallThreadProc(0, &stop);
         g_log.Close();
-    });
-    double bare = MedianSeconds(rounds, [&] {
-        for (const FileJob& job : files) {
-            DeleteFileW(job.path.c_str());
-            HANDLE file = CreateFileW(job.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            DWORD written = 0;
-            WriteFile(file, job.bytes, job.size, &written, nullptr);
-            CloseHandle(file);
-        }
-    });
-    std::printf("installation run, %d items (%zu files), fixed waits left out, median of %d:\n", total,
-                files.size(), rounds);
-    std::printf("  engine            %8.1f ms  (%.3f ms per item)\n", engine * 1000, engine * 1000 / total);
-    std::printf("  create-write-close %7.1f ms\n", bare * 1000);
-    std::printf("  ratio (goal <= 1.5): %.2f\n", engine / bare);
-    g_log.Open(logPath.c_str());
-    TimeByOperation(bare);
-    g_log.Close();
-}
-
-// Where the engine's time goes: every item of the plan executed once more, timed by operation.
-void TimeByOperation(double bare) {
-    const char* names[] = {"other", "create_dir", "back_dir", "copy_file", "delete_reg", "write_reg", "create_link"};
-    double spent[7] = {};
-    int counts[7] = {};
-    wchar_t folder[kTextCapacity] = L"";
+    };
+    // A first run of each makes the folders, so every round replaces files as a reinstall does.
     CleanInstallation();
-    for (int index = 0; index < g_plan.count(); ++index) {
-        pugi::xml_document script;
-        LoadXmlResource(g_hInstance, g_plan[index].resource_id, script);
-        pugi::xml_node installPath = InstallPathNode(script);
-        if (installPath && InstallPathType(installPath) == BaseFolder::InstallPath) {
-            lstrcpynW(folder, g_installDir, kTextCapacity);
-        } else if (installPath) {
-            wchar_t special[MAX_PATH], text[kTextCapacity];
-            SHGetSpecialFolderPathW(nullptr, special, InstallPathType(installPath) == BaseFolder::ApplicationData
-                                                          ? CSIDL_APPDATA : CSIDL_PROGRAM_FILES, FALSE);
-            ToWide(ElementText(installPath), text, kTextCapacity);
-            lstrcpynW(folder, (std::wstring(special) + L"\\" + text).c_str(), kTextCapacity);
-        }
-        for (pugi::xml_node item : ScriptItems(script).children()) {
-            int kind = static_cast<int>(ItemOperation(item));
-            double start = Seconds();
-            ExecuteItem(g_hInstance, folder, item);
-            spent[kind] += Seconds() - start;
-            ++counts[kind];
-        }
+    runEngine();
+    double unused[kOperationKinds] = {};
+    CleanInstallation();
+    RunDirect(steps, directLog, unused);
+
+    const int rounds = 11;
+    std::vector<std::vector<double>> engineByOperation(kOperationKinds), directByOperation(kOperationKinds);
+    auto times = Interleave(rounds, {[&](int) {
+                                         CleanInstallation();
+                                         runEngine();
+                                     },
+                                     [&](int) {
+                                         CleanInstallation();
+                                         double spent[kOperationKinds] = {};
+                                         RunDirect(steps, directLog, spent);
+                                         for (int k = 0; k < kOperationKinds; ++k)
+                                             directByOperation[k].push_back(spent[k]);
+                                     },
+                                     [&](int) {
+                                         CleanInstallation();
+                                         g_log.Open(engineLog.c_str());
+                                         double spent[kOperationKinds] = {};
+                                         RunEngineByOperation(steps, spent);
+                                         g_log.Close();
+                                         for (int k = 0; k < kOperationKinds; ++k)
+                                             engineByOperation[k].push_back(spent[k]);
+                                     }});
+
+    Spread engine = Summarise(times[0]), direct = Summarise(times[1]);
+    std::printf("installation run, %d items (%zu platform steps), fixed waits left out, %d interleaved rounds:\n",
+                total, steps.size(), rounds);
+    std::printf("  engine              %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%; %.3f ms per item)\n",
+                engine.median * 1000, engine.low * 1000, engine.high * 1000, engine.Percent(),
+                engine.median * 1000 / total);
+    std::printf("  same calls directly %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", direct.median * 1000,
+                direct.low * 1000, direct.high * 1000, direct.Percent());
+    PrintRatio("engine / direct time (goal <= 1.2)", Ratios(times[1], times[0]));
+
+    const char* names[kOperationKinds] = {"base folder", "create_dir", "back_dir",   "copy_file",
+                                          "delete_reg",  "write_reg",  "create_link"};
+    std::printf("  by operation, median over the rounds (engine item by item, same calls directly):\n");
+    for (int k = 0; k < kOperationKinds; ++k) {
+        Spread e = Summarise(engineByOperation[k]), d = Summarise(directByOperation[k]);
+        if (e.median == 0 && d.median == 0)
+            continue;
+        std::printf("    %-12s %4d steps  engine %7.2f ms  direct %7.2f ms  ratio %5.2f\n", names[k], counts[k],
+                    e.median * 1000, d.median * 1000, d.median > 0 ? e.median / d.median : 0.0);
     }
-    std::printf("  by operation (one pass, log open):\n");
-    for (int kind = 0; kind < 7; ++kind)
-        if (counts[kind])
-            std::printf("    %-12s %4d items %8.2f ms  (%.3f ms each)\n", names[kind], counts[kind], spent[kind] * 1000,
-                        spent[kind] * 1000 / counts[kind]);
-    int copy = static_cast<int>(Operation::CopyFile);
-    std::printf("  copy_file items alone against create-write-close: ratio %.2f\n", spent[copy] / bare);
 }
 
 } // namespace
 
 int main() {
     PayloadThroughput();
-    EngineItemCost();
+    PlanOverhead();
     return 0;
 }

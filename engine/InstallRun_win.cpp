@@ -128,6 +128,15 @@ bool PrepareBaseFolder(pugi::xml_node installPath, wchar_t* folder) {
     return true;
 }
 
+// A script that is missing or not well-formed XML stops the run; the user is told which one, so an
+// aborted run never ends without a reason in the view.
+void ReportScriptNotLoaded(unsigned id) {
+    wchar_t number[16];
+    wsprintfW(number, L"%u", id);
+    JoinText(g_report, kReportLineRoom, {L"Install script not loaded: ", number});
+    ReportLogThenView(g_report, kReportCapacity);
+}
+
 // Runs the plan; false at the first failure or stop request.
 bool RunPlan(const char* stopRequest) {
     wchar_t folder[kTextCapacity] = L"";
@@ -135,7 +144,10 @@ bool RunPlan(const char* stopRequest) {
     pugi::xml_document document;
     for (int index = 0; index < g_plan.count(); ++index) {
         const ITEM_ACTION& entry = g_plan[index];
-        if (!LoadXmlResource(g_hInstance, entry.resource_id & 0xFFFF, document)) return false;
+        if (!LoadXmlResource(g_hInstance, entry.resource_id & 0xFFFF, document)) {
+            ReportScriptNotLoaded(entry.resource_id & 0xFFFF);
+            return false;
+        }
         pugi::xml_node installPath = InstallPathNode(document);
         if (installPath && !PrepareBaseFolder(installPath, folder)) return false;
         bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {

@@ -5,7 +5,9 @@
 #include <pugixml.hpp>
 
 // Writes RCDATA id of module as file name in folder (with or without a trailing backslash),
-// replacing an existing file. Never creates folders.
+// replacing an existing file only once every byte is written: on failure (full disk, a target
+// that cannot be replaced) the old file is left as it was and no partial file remains.
+// Never creates folders.
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name);
 
 // Parses RCDATA id into document; true only when the parse succeeded.

@@ -61,6 +61,24 @@ bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)
     return true;
 }
 
+// Writes the whole payload into path with one call; false when the file cannot be opened or
+// not every byte was written. opened tells whether the file was ours to write.
+bool WritePayloadFile(const wchar_t* path, DWORD disposition, const Payload& payload, bool& opened) {
+    UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    opened = file.valid();
+    if (!opened)
+        return false;
+    // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
+    DWORD written = 0;
+    if (!WriteFile(file.get(), payload.bytes(), payload.size(), &written, nullptr))
+        return false;
+    return written == payload.size();
+}
+
+// GetTempFileNameW needs its folder shorter than this, to fit "\gdxXXXX.tmp" and a terminator.
+const int kStagingFolderMax = MAX_PATH - 14;
+
 } // namespace
 
 bool AddBackslash(wchar_t* path) {
@@ -82,17 +100,38 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
     if (!BuildTargetPath(folder, name, path))
         return false;
 
-    // CREATE_NEW below refuses an existing file, so an old file must go first; when it cannot be
-    // deleted (read-only, or held open without delete sharing) the create fails and reports it.
-    DeleteFileW(path);
-    UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
+    // The bytes go to a fresh file beside the target first and replace it only once they are all
+    // on disk, so a full disk or a failed write never leaves a half-written file or loses the one
+    // that was there. A target that cannot be replaced (read-only, or held open by a program
+    // without delete sharing) makes the replacement fail, and the old file stays.
+    // Windows refuses to replace a read-only file, Wine's MoveFileExW does not: ask first, so the
+    // file is kept on both.
+    const DWORD existing = GetFileAttributesW(path);
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
         return false;
 
-    // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
-    DWORD written = 0;
-    return WriteFile(file.get(), payload.bytes(), payload.size(), &written, nullptr) && written == payload.size();
+    bool opened = false;
+    if (lstrlenW(folder) < kStagingFolderMax) {
+        wchar_t staged[MAX_PATH];
+        // Makes a new, empty, uniquely named file; fails for a missing folder.
+        if (GetTempFileNameW(folder, L"gdx", 0, staged) == 0)
+            return false;
+        if (WritePayloadFile(staged, OPEN_EXISTING, payload, opened) &&
+            MoveFileExW(staged, path, MOVEFILE_REPLACE_EXISTING))
+            return true;
+        DeleteFileW(staged);
+        return false;
+    }
+
+    // A folder too long for a staging name beside the target: write in place. CREATE_NEW refuses
+    // an existing file, so an old file must go first; a partly written file is removed rather
+    // than left behind.
+    DeleteFileW(path);
+    if (WritePayloadFile(path, CREATE_NEW, payload, opened))
+        return true;
+    if (opened)
+        DeleteFileW(path);
+    return false;
 }
 
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {

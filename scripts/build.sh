@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the named builds (native, x86_64, i686) into build/<name>.
+# Configures and builds the named builds (native, x86_64, i686, fuzz) into build/<name>.
 # Extra cmake arguments, e.g. build settings, come from GLOWDEX_CMAKE_ARGS:
 #   GLOWDEX_CMAKE_ARGS="-DGLOWDEX_WEB_HOST=www.example.org" ./scripts/build.sh i686
 set -euo pipefail
@@ -9,7 +9,12 @@ read -r -a extra <<<"${GLOWDEX_CMAKE_ARGS:-}"
 for b in "$@"; do
     echo "== building $b"
     args=()
-    [ "$b" = native ] || args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake")
+    case "$b" in
+    native) ;;
+    # The libFuzzer targets: native, with Debian's clang, apart from the unit-test build.
+    fuzz) args=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DGLOWDEX_FUZZ=ON) ;;
+    *) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake") ;;
+    esac
     cmake -S "$root" -B "$root/build/$b" "${args[@]}" "${extra[@]}" >/dev/null
     cmake --build "$root/build/$b" -j"$jobs"
 done

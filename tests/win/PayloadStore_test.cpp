@@ -119,6 +119,17 @@ TEST_F(ExtractResourceTest, LongestPathThatFitsIsWritten) {
     EXPECT_EQ(ReadWholeFile(At(name.c_str())), kShort);
 }
 
+TEST_F(ExtractResourceTest, FolderTooLongForAStagingNameIsWrittenInPlace) {
+    // 247 characters leave no room for the 13 of a staging name, but a short file name still fits.
+    const std::wstring longFolder = folder_ + L"\\" + std::wstring(247 - folder_.size() - 1, L'f');
+    ASSERT_EQ(longFolder.size(), 247u);
+    ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
+    WriteWholeFile(longFolder + L"\\tool.exe", "old");
+    ASSERT_TRUE(ExtractResource(Self(), PAYLOAD_SHORT, longFolder.c_str(), L"tool.exe"));
+    EXPECT_EQ(ReadWholeFile(longFolder + L"\\tool.exe"), kShort);
+    RemoveFolder(longFolder);
+}
+
 TEST_F(ExtractResourceTest, PathOneTooLongFailsBeforeTouchingTheDisk) {
     const std::wstring name(259 - folder_.size(), L'n');
     EXPECT_FALSE(ExtractResource(Self(), PAYLOAD_SHORT, folder_.c_str(), name.c_str()));
