@@ -18,18 +18,29 @@
 namespace {
 
 std::vector<DWORD> g_waits;
-void RecordWait(DWORD milliseconds) { g_waits.push_back(milliseconds); }
-void RecordCompanionStep() { g_log.Write(0, L"inst", 0, L"%s", L"companion step"); }
+void RecordWait(DWORD milliseconds) {
+    g_waits.push_back(milliseconds);
+}
+void RecordCompanionStep() {
+    g_log.Write(0, L"inst", 0, L"%s", L"companion step");
+}
 void (*const g_realWait)(DWORD) = g_installWait;
 
 const wchar_t kNimbrel[] = L"SOFTWARE\\Nimbrel";
 const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
 
-std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
+// A folder the user typed instead of the proposal.
+const wchar_t kChosenRoot[] = L"C:\\Chosen";
+const wchar_t kChosen[] = L"C:\\Chosen\\Nimbrel";
+
+std::wstring ProgramFiles(const wchar_t* tail) {
+    return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail;
+}
 
 bool KeyExists(const wchar_t* key) {
     HKEY handle;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(handle);
     return true;
 }
@@ -40,7 +51,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 std::vector<int> OneTo(int last) {
     std::vector<int> positions;
-    for (int i = 1; i <= last; ++i) positions.push_back(i);
+    for (int i = 1; i <= last; ++i)
+        positions.push_back(i);
     return positions;
 }
 
@@ -72,11 +84,16 @@ protected:
         RegDeleteKeyW(HKEY_CURRENT_USER, kNimbrel);
         RegDeleteTreeW(HKEY_CURRENT_USER, kMorvane);
         RegDeleteKeyW(HKEY_CURRENT_USER, kMorvane);
-        for (const wchar_t* folder : {L"Glowdex", L"Perehvat"}) RemoveTree(ProgramFiles(folder));
+        for (const wchar_t* folder : {L"Glowdex", L"Perehvat"})
+            RemoveTree(ProgramFiles(folder));
+        RemoveTree(kChosenRoot);
         RemoveTree(SpecialFolder(CSIDL_APPDATA) + L"\\XBMC");
         DeleteFileW((SpecialFolder(CSIDL_PROGRAMS) + L"\\Glowdex.lnk").c_str());
         DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk").c_str());
     }
+
+    // The folder the options page leaves in g_installDir.
+    static void ChooseFolder(const std::wstring& folder) { lstrcpynW(g_installDir, folder.c_str(), 260); }
 
     // Appends a script with the count it declares, as the options page does.
     int AddScript(uint32_t id) {
@@ -104,6 +121,7 @@ protected:
 };
 
 TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
+    ChooseFolder(ProgramFiles(L"Perehvat\\RCPlugin")); // option 7's proposal
     int total = AddScript(51) + AddScript(7);
     ASSERT_EQ(76, total);
     RunInstallation();
@@ -119,16 +137,19 @@ TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
 
     std::wstring base = ProgramFiles(L"Perehvat\\RCPlugin");
     EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(base)));
-    auto announced = std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
+    auto announced =
+        std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
     ASSERT_NE(page->viewLines.end(), announced);
     ASSERT_NE(page->viewLines.end(), announced + 1);
     EXPECT_EQ(L"Create directory: " + base + L"\n", *(announced + 1));
-    for (const std::string& line : log) EXPECT_NE(0u, line.find("BAD: ")) << line;
+    for (const std::string& line : log)
+        EXPECT_NE(0u, line.find("BAD: ")) << line;
 
     // Every file the script copies was reported and is there.
     int copies = 0;
     for (const std::string& line : log) {
-        if (line.rfind("Copy file: ", 0) != 0) continue;
+        if (line.rfind("Copy file: ", 0) != 0)
+            continue;
         ++copies;
         std::string path = line.substr(line.find(" to ") + 4);
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << path;
@@ -203,16 +224,36 @@ std::wstring FirstCopiedFile(uint32_t id) {
     return L"";
 }
 
+TEST_F(InstallRunTest, ProgramAndSkinsLandInTheFolderTheUserChose) {
+    ChooseFolder(kChosen);
+    AddScript(51);
+    AddScript(50);
+    AddScript(1);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    std::wstring chosen = kChosen;
+    EXPECT_TRUE(FileExists(chosen + L"\\Glowdex.exe")) << "the finish step starts the program from here";
+    std::wstring skin = FirstCopiedFile(50);
+    ASSERT_FALSE(skin.empty());
+    EXPECT_TRUE(FileExists(chosen + L"\\" + skin));
+    EXPECT_EQ(chosen, ReadRegistryString(kNimbrel, L"InstallPath"));
+    EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(chosen)));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ProgramFiles(L"Glowdex").c_str()))
+        << "nothing goes to the proposal the user replaced";
+}
+
 TEST_F(InstallRunTest, ReadOnlyFileInTheWayAbortsAfterItsOwnLine) {
     std::wstring relative = FirstCopiedFile(7);
     ASSERT_FALSE(relative.empty());
     std::wstring blocked = ProgramFiles(L"Perehvat\\RCPlugin\\") + relative;
     SHCreateDirectoryExW(nullptr, blocked.substr(0, blocked.find_last_of(L'\\')).c_str(), nullptr);
-    HANDLE file = CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     CloseHandle(file);
 
+    ChooseFolder(ProgramFiles(L"Perehvat\\RCPlugin"));
     AddScript(51);
     AddScript(7);
     RunInstallation();
@@ -234,7 +275,8 @@ protected:
     void MakePredecessor(bool withData) {
         WriteRegistryString(kMorvane, L"ComPort", L"COM7");
         WriteRegistryString(kMorvane, L"", L"default value");
-        if (withData) WriteRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
+        if (withData)
+            WriteRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
         WriteRegistryString(L"SOFTWARE\\Morvane\\Other", L"Lost", L"with the key");
     }
     const std::vector<std::string> migrated = {
@@ -251,7 +293,8 @@ TEST_F(MigrationTest, PredecessorSettingsMoveAndSurviveTheDefaults) {
     EXPECT_EQ(std::vector<int>{0}, page->outcomes);
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
-    for (const std::wstring& line : page->viewLines) EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
+    for (const std::wstring& line : page->viewLines)
+        EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
     EXPECT_FALSE(KeyExists(kMorvane));
     EXPECT_EQ(L"COM7", ReadRegistryString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
     EXPECT_EQ(L"default value", ReadRegistryString(kNimbrel, L""));
@@ -312,7 +355,8 @@ struct WindowProcess {
         if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return false;
         for (int i = 0; i < 200; ++i) {
-            if (FindWindowW(windowClass, nullptr)) return true;
+            if (FindWindowW(windowClass, nullptr))
+                return true;
             WaitForSingleObject(info.hProcess, 50);
         }
         return false;
@@ -365,14 +409,16 @@ int RunMediaCentreWindow() {
     CreateWindowExW(0, L"XBMC", L"Media centre", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                     GetModuleHandleW(nullptr), nullptr);
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--media-centre-window") return RunMediaCentreWindow();
+    if (argc > 1 && std::string(argv[1]) == "--media-centre-window")
+        return RunMediaCentreWindow();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
