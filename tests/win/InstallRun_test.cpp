@@ -331,19 +331,62 @@ TEST_F(MigrationTest, FailedCopyKeepsThePredecessorAndAbortsBeforeThePlan) {
     EXPECT_EQ(L"COM7", ReadRegistryString(kMorvane, L"ComPort"));
 }
 
-TEST_F(InstallRunTest, BaseFolderThatCannotBeCreatedGetsItsOwnLine) {
-    lstrcpynW(g_installDir, L"relative\\folder", 260);
-    ITEM_ACTION entry = {};
-    entry.resource_id = 50; // its base folder is the chosen folder
-    entry.total = 124;
-    g_plan.add(entry);
+// A folder the run must not create: it would depend on the current drive or directory.
+struct UnusableFolderCase {
+    const char* name;
+    const wchar_t* chosen;
+    std::vector<uint32_t> plan;
+    const wchar_t* reported; // the folder in the "Directory not created: " line
+};
+
+void PrintTo(const UnusableFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const UnusableFolderCase kUnusableFolders[] = {
+    {"EmptiedFieldWithSkins", L"", {51, 50, 1}, L"\\"},
+    {"EmptiedField", L"", {51, 1}, L""},
+    {"Relative", L"relative\\folder", {51, 50, 1}, L"relative\\folder\\"},
+    {"RootOfTheCurrentDrive", L"\\Chosen\\Nimbrel", {51, 1}, L"\\Chosen\\Nimbrel"},
+    {"RelativeToADrive", L"C:Chosen", {51, 1}, L"C:Chosen"},
+};
+
+class UnusableFolderTest : public InstallRunTest, public ::testing::WithParamInterface<UnusableFolderCase> {
+protected:
+    // The current directory on C: of the prefix, so that a folder created relative to it could
+    // be seen, and never on the drive that maps the host's own root.
+    void SetUp() override {
+        InstallRunTest::SetUp();
+        GetCurrentDirectoryW(MAX_PATH, savedDirectory);
+        SetCurrentDirectoryW(temp.Path().c_str());
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(savedDirectory);
+        InstallRunTest::TearDown();
+    }
+    wchar_t savedDirectory[MAX_PATH] = L"";
+};
+
+TEST_P(UnusableFolderTest, IsNotCreatedAndAbortsTheRunWithItsOwnLine) {
+    const UnusableFolderCase& c = GetParam();
+    ChooseFolder(c.chosen);
+    for (uint32_t id : c.plan)
+        AddScript(id);
     RunInstallation();
 
     EXPECT_EQ(std::vector<int>{1}, page->outcomes);
-    EXPECT_TRUE(page->positions.empty());
-    EXPECT_EQ(std::vector<std::wstring>{L"Directory not created: relative\\folder\\\n"}, page->viewLines);
-    EXPECT_TRUE(Contains(log, "Directory not created: relative\\folder\\"));
+    EXPECT_EQ(OneTo(69), page->positions) << "the default settings run, nothing after the refused folder";
+    std::wstring line = std::wstring(L"Directory not created: ") + c.reported;
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(line + L"\n", page->viewLines.back());
+    EXPECT_TRUE(Contains(log, Narrow(line)));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\Chosen"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.File(L"Chosen").c_str()));
+    EXPECT_FALSE(FileExists(L"C:\\Glowdex.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnusableFolderTest, ::testing::ValuesIn(kUnusableFolders),
+                         [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return info.param.name; });
 
 // A process of our own that shows a window of the given class until it is ended.
 struct WindowProcess {
