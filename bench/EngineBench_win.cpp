@@ -77,7 +77,7 @@ void PayloadThroughput() {
     std::printf("  ratio (goal >= 0.9): %.2f\n", copied / extract);
 }
 
-void NoWait(DWORD) {}
+void NoWait(DWORD, const char*) {}
 void NoCompanion() {}
 
 struct FileJob {

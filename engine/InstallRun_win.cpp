@@ -4,6 +4,9 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <pugixml.hpp>
 
 #include "download/CompanionDownload.h"
@@ -16,14 +19,18 @@
 #include "platform/AutoWin.h"
 #include "wizard/Globals.h"
 
-static void SleepFor(DWORD milliseconds) {
-    Sleep(milliseconds);
-}
-
-void (*g_installWait)(DWORD milliseconds) = SleepFor;
+void (*g_installWait)(DWORD milliseconds, const char* stopRequest) = WaitUnlessStopped;
 void (*g_companionStep)() = DownloadAndInstallPlayClaw;
 
 namespace {
+
+// Set while EndInstallation runs: the wizard has gone, so the run offers no companion download,
+// whose folder browser nobody would answer.
+std::atomic<bool> g_wizardClosed{false};
+
+bool StopRequested(const char* stopRequest) {
+    return *static_cast<const volatile char*>(stopRequest) != 0;
+}
 
 const wchar_t* const kNotifiedClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};
 
@@ -33,7 +40,7 @@ bool SetOwnDebugPrivilege(HANDLE token, bool enable) {
 
 // Running programs of the maker are told to let go of their files; a running media centre is
 // ended, because its add-on folder is about to be rewritten.
-void NotifyRunningPrograms() {
+void NotifyRunningPrograms(const char* stopRequest) {
     for (const wchar_t* windowClass : kNotifiedClasses) {
         if (HWND window = FindWindowW(windowClass, nullptr))
             PostMessageW(window, kNotifyMessage, 0, 0);
@@ -52,9 +59,9 @@ void NotifyRunningPrograms() {
             TerminateProcess(process.get(), 0);
         process.reset();
         SetOwnDebugPrivilege(token.get(), false);
-        g_installWait(3000);
+        g_installWait(3000, stopRequest);
     }
-    g_installWait(3000);
+    g_installWait(3000, stopRequest);
 }
 
 // Moves the settings of the predecessor program into the key of its successor. The old key is
@@ -153,7 +160,7 @@ bool RunPlan(const char* stopRequest) {
         if (installPath && !PrepareBaseFolder(installPath, folder))
             return false;
         bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {
-            if (*static_cast<const volatile char*>(stopRequest) || !ExecuteItem(g_hInstance, folder, item))
+            if (StopRequested(stopRequest) || !ExecuteItem(g_hInstance, folder, item))
                 return false;
             ReportProgress(++executed);
             return true;
@@ -178,16 +185,44 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
     return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
 }
 
+void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest) {
+    // Short steps against the performance counter: the pause is never cut short by the coarse
+    // tick of Sleep, and a stop request ends it within one step.
+    const DWORD kStep = 10;
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    while (!StopRequested(stopRequest)) {
+        QueryPerformanceCounter(&now);
+        LONGLONG elapsed = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+        if (elapsed >= milliseconds)
+            return;
+        Sleep(static_cast<DWORD>(std::min<LONGLONG>(milliseconds - elapsed, kStep)));
+    }
+}
+
 int InstallThreadProc(int /*argument*/, const char* stopRequest) {
     ReportLog(L"Start installation");
-    NotifyRunningPrograms();
+    NotifyRunningPrograms(stopRequest);
     bool ok = MigratePredecessor();
     ok = ok && RunPlan(stopRequest);
-    if (g_downloadPlayClaw)
+    if (g_downloadPlayClaw && !g_wizardClosed)
         g_companionStep();
-    g_installWait(1000);
+    g_installWait(1000, stopRequest);
     ReportLog(L"End installation");
     ReportOutcome(!ok);
-    g_installWait(500);
+    g_installWait(500, stopRequest);
     return 0;
+}
+
+bool EndInstallation(DWORD milliseconds) {
+    g_wizardClosed = true;
+    g_thread->RequestStop();
+    // The run may be blocked in SendMessageW to a window of this thread; a plain wait would
+    // then only end at the deadline.
+    bool ended = g_thread->WaitHandlingSentMessages(milliseconds);
+    if (!ended)
+        g_thread->Terminate();
+    g_wizardClosed = false;
+    return ended;
 }

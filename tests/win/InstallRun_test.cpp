@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,18 +15,19 @@
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "tests/win/support/TestPage.h"
+#include "tests/win/support/WaitUntil.h"
 #include "wizard/Globals.h"
 
 namespace {
 
 std::vector<DWORD> g_waits;
-void RecordWait(DWORD milliseconds) {
+void RecordWait(DWORD milliseconds, const char*) {
     g_waits.push_back(milliseconds);
 }
 void RecordCompanionStep() {
     g_log.Write(0, L"inst", 0, L"%s", L"companion step");
 }
-void (*const g_realWait)(DWORD) = g_installWait;
+void (*const g_realWait)(DWORD, const char*) = g_installWait;
 
 const wchar_t kNimbrel[] = L"SOFTWARE\\Nimbrel";
 const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
@@ -387,6 +390,90 @@ TEST_P(UnusableFolderTest, IsNotCreatedAndAbortsTheRunWithItsOwnLine) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnusableFolderTest, ::testing::ValuesIn(kUnusableFolders),
                          [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return info.param.name; });
+
+// Closing the wizard during a run: WinMain calls EndInstallation once the frame is gone and
+// before it closes the log.
+class ShutDownTest : public InstallRunTest {
+protected:
+    // Skips the preparation's pause, so the plan starts at once, and stretches the closing ones
+    // to minutes: only a pause that ends on the stop request lets the run end within the deadline.
+    static void StretchedWait(DWORD milliseconds, const char* stopRequest) {
+        RecordWait(milliseconds, stopRequest);
+        if (milliseconds != 3000)
+            WaitUnlessStopped(milliseconds * 600, stopRequest);
+    }
+};
+
+TEST_F(ShutDownTest, ClosingTheWizardMidPlanEndsTheRunPromptlyAndLeavesAWholeLog) {
+    g_installWait = StretchedWait;
+    g_downloadPlayClaw = true;
+    ChooseFolder(kChosen);
+    AddScript(51);
+    AddScript(50);
+    AddScript(1);
+    page->destroyAtPosition = 100;
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(page->WaitUntilDestroyed(60000));
+
+    ULONGLONG started = GetTickCount64();
+    bool ended = EndInstallation(10000);
+    ULONGLONG elapsed = GetTickCount64() - started;
+    std::cout << "EndInstallation after a close in the middle of the plan: " << elapsed << " ms\n";
+    RecordProperty("EndInstallationMs", static_cast<int>(elapsed));
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    EXPECT_FALSE(g_thread->IsRunning());
+
+    EXPECT_TRUE(g_log.Close());
+    const std::string closedLog = ReadFileBytes(logPath);
+    log = ReadLogMessages(logPath);
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log)
+        EXPECT_NE(0u, line.find("BAD: ")) << line;
+    EXPECT_EQ("Start installation", log.front());
+    EXPECT_EQ("End installation", log.back()) << "the run still closes its log lines";
+    EXPECT_FALSE(Contains(log, "companion step")) << "no download is offered once the wizard has gone";
+    EXPECT_EQ(OneTo(100), page->positions);
+    g_thread->Wait(1000);
+    EXPECT_EQ(closedLog, ReadFileBytes(logPath)) << "nothing reaches the log after Close";
+}
+
+TEST_F(ShutDownTest, ReportsSentWhileEndInstallationWaitsAreHandled) {
+    AddScript(51);
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    // The run's first report to the page blocks until this thread handles it; nothing is pumped.
+    ASSERT_TRUE(WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }, 60000));
+
+    EXPECT_TRUE(EndInstallation(10000)) << "the wait did not handle the report the run was blocked in";
+    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_EQ(std::vector<std::wstring>{L"Created registry Subkey: HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\n"},
+              page->viewLines);
+    EXPECT_EQ(std::vector<int>{1}, page->positions) << "the plan stops before the next item";
+}
+
+std::atomic<bool> g_companionEntered{false};
+HANDLE g_companionGate = nullptr;
+
+// A companion step that never looks at the stop request.
+void BlockingCompanionStep() {
+    g_companionEntered = true;
+    WaitForSingleObject(g_companionGate, INFINITE);
+}
+
+TEST_F(ShutDownTest, RunThatIgnoresTheStopIsEndedByForceAndTheLogStillCloses) {
+    g_companionGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_companionEntered = false;
+    g_companionStep = BlockingCompanionStep;
+    g_downloadPlayClaw = true;
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(WaitUntil([] { return g_companionEntered.load(); }, 60000));
+
+    EXPECT_FALSE(EndInstallation(300));
+    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_TRUE(g_log.Close());
+    log = ReadLogMessages(logPath);
+    EXPECT_EQ(std::vector<std::string>{"Start installation"}, log);
+    CloseHandle(g_companionGate);
+}
 
 // A process of our own that shows a window of the given class until it is ended.
 struct WindowProcess {
