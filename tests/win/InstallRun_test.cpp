@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -475,7 +476,7 @@ TEST_F(ShutDownTest, RunThatIgnoresTheStopIsEndedByForceAndTheLogStillCloses) {
     CloseHandle(g_companionGate);
 }
 
-// A process of our own that shows a window of the given class until it is ended.
+// A process of our own, started and waited for until its window of the given class (if any) shows.
 struct WindowProcess {
     PROCESS_INFORMATION info = {};
     bool Start(const std::wstring& commandLine, const wchar_t* windowClass) {
@@ -485,7 +486,7 @@ struct WindowProcess {
         if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return false;
         for (int i = 0; i < 200; ++i) {
-            if (FindWindowW(windowClass, nullptr))
+            if (windowClass == nullptr || FindWindowW(windowClass, nullptr))
                 return true;
             WaitForSingleObject(info.hProcess, 50);
         }
@@ -544,11 +545,69 @@ int RunMediaCentreWindow() {
     return 0;
 }
 
+// Stands in for a run still going when the process exits without EndInstallation (an early
+// return, a forgotten call): once it sees the stop request it notes whether the registry object
+// a run reads has already been deleted, into the file named on the command line.
+// Plain storage: a string object of this file could already be destroyed when the probe writes.
+wchar_t g_exitReport[MAX_PATH] = L"";
+std::atomic<bool> g_probeWaiting{false};
+// The replaced operator delete (after this namespace) notes when this object is deleted; a
+// destroyed unique_ptr itself may still read as holding it.
+void* g_watchedRegistry = nullptr;
+std::atomic<bool> g_registryDeleted{false};
+
+int ProbeObjectsAtStop(int, const char* stopRequest) {
+    g_probeWaiting = true;
+    while (*static_cast<const volatile char*>(stopRequest) == 0)
+        Sleep(1);
+    std::string seen = g_registryDeleted ? "registry deleted" : "registry";
+    HANDLE file = CreateFileW(g_exitReport, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, seen.data(), static_cast<DWORD>(seen.size()), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+}
+
+int ExitDuringRun(const char* reportPath) {
+    MultiByteToWideChar(CP_ACP, 0, reportPath, -1, g_exitReport, MAX_PATH);
+    g_watchedRegistry = g_registry.get();
+    g_plan.add(ITEM_ACTION{69, 51});
+    g_thread->Start(ProbeObjectsAtStop);
+    while (!g_probeWaiting)
+        Sleep(1);
+    return 0; // the program-wide objects are destroyed with the run still going
+}
+
+TEST(ProcessExit, RunStillGoingIsStoppedBeforeTheObjectsItReadsAreDestroyed) {
+    TempFolder temp;
+    std::wstring report = temp.File(L"exit.txt");
+    WindowProcess child;
+    ASSERT_TRUE(child.Start(L"\"" + OwnPath() + L"\" --exit-during-run \"" + report + L"\"", nullptr));
+    ASSERT_TRUE(child.Ended(30000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.info.hProcess, &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ("registry", ReadFileBytes(report));
+}
+
 } // namespace
+
+// libstdc++'s operator new takes its memory from malloc, so these keep new and delete paired.
+// Not inlined: the compiler would then see free() on memory from new and warn.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    if (memory != nullptr && memory == g_watchedRegistry)
+        g_registryDeleted = true;
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    operator delete(memory);
+}
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--media-centre-window")
         return RunMediaCentreWindow();
+    if (argc > 2 && std::string(argv[1]) == "--exit-during-run")
+        return ExitDuringRun(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
