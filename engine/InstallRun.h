@@ -15,7 +15,7 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable);
 bool EndInstallation(DWORD milliseconds);
 
 // Waits milliseconds, or less when the stop request is set meanwhile: the default of
-// g_installWait, so a closed wizard never waits out the run's fixed pauses.
+// g_installWait, so a stopped run never waits out its fixed pauses.
 void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest);
 // The run's fixed waits go through here, so engine tests can record them instead of sleeping.
 extern void (*g_installWait)(DWORD milliseconds, const char* stopRequest);
