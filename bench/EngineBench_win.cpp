@@ -155,7 +155,7 @@ void PayloadThroughput() {
     PrintRatio("ExtractResource / create-write-close throughput", Ratios(times[0], times[2]));
 }
 
-void NoWait(DWORD) {}
+void NoWait(DWORD, const char*) {}
 void NoCompanion() {}
 
 void CleanInstallation() {

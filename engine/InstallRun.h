@@ -8,8 +8,17 @@ int InstallThreadProc(int argument, const char* stopRequest);
 // Enables or disables one privilege in token.
 bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable);
 
+// Ends the installation when the wizard has closed; call it before anything the run uses (log,
+// registry object, plan) is closed or destroyed. Asks the run to stop and waits up to
+// milliseconds for it to end, handling what other threads send to this thread's windows
+// meanwhile; a run still going then is ended by force. True when it ended by itself, or none ran.
+bool EndInstallation(DWORD milliseconds);
+
+// Waits milliseconds, or less when the stop request is set meanwhile: the default of
+// g_installWait, so a stopped run never waits out its fixed pauses.
+void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest);
 // The run's fixed waits go through here, so engine tests can record them instead of sleeping.
-extern void (*g_installWait)(DWORD milliseconds);
+extern void (*g_installWait)(DWORD milliseconds, const char* stopRequest);
 // The companion-download step at the end of the run, replaceable by tests.
 extern void (*g_companionStep)();
 

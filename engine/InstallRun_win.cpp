@@ -4,10 +4,14 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <pugixml.hpp>
 
 #include "download/CompanionDownload.h"
 #include "engine/Executor.h"
+#include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/Reporting.h"
 #include "engine/ScriptFormat.h"
@@ -15,12 +19,18 @@
 #include "platform/AutoWin.h"
 #include "wizard/Globals.h"
 
-static void SleepFor(DWORD milliseconds) { Sleep(milliseconds); }
-
-void (*g_installWait)(DWORD milliseconds) = SleepFor;
+void (*g_installWait)(DWORD milliseconds, const char* stopRequest) = WaitUnlessStopped;
 void (*g_companionStep)() = DownloadAndInstallPlayClaw;
 
 namespace {
+
+// Set while EndInstallation runs: the wizard has gone, so the run offers no companion download,
+// whose folder browser nobody would answer.
+std::atomic<bool> g_wizardClosed{false};
+
+bool StopRequested(const char* stopRequest) {
+    return *static_cast<const volatile char*>(stopRequest) != 0;
+}
 
 const wchar_t* const kNotifiedClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};
 
@@ -30,9 +40,10 @@ bool SetOwnDebugPrivilege(HANDLE token, bool enable) {
 
 // Running programs of the maker are told to let go of their files; a running media centre is
 // ended, because its add-on folder is about to be rewritten.
-void NotifyRunningPrograms() {
+void NotifyRunningPrograms(const char* stopRequest) {
     for (const wchar_t* windowClass : kNotifiedClasses) {
-        if (HWND window = FindWindowW(windowClass, nullptr)) PostMessageW(window, kNotifyMessage, 0, 0);
+        if (HWND window = FindWindowW(windowClass, nullptr))
+            PostMessageW(window, kNotifyMessage, 0, 0);
     }
     if (HWND mediaCentre = FindWindowW(L"XBMC", nullptr)) {
         DWORD processId = 0;
@@ -44,23 +55,26 @@ void NotifyRunningPrograms() {
         UniqueHandle token(rawToken);
         SetOwnDebugPrivilege(token.get(), true);
         UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-        if (process.valid()) TerminateProcess(process.get(), 0);
+        if (process.valid())
+            TerminateProcess(process.get(), 0);
         process.reset();
         SetOwnDebugPrivilege(token.get(), false);
-        g_installWait(3000);
+        g_installWait(3000, stopRequest);
     }
-    g_installWait(3000);
+    g_installWait(3000, stopRequest);
 }
 
 // Moves the settings of the predecessor program into the key of its successor. The old key is
 // deleted only when both copies succeeded, so a failed copy never loses the user's settings.
 bool MigratePredecessor() {
-    if (!g_registry->KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane")) return true;
+    if (!g_registry->KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane"))
+        return true;
     bool ok = true;
     if (g_registry->CopyKeyValues(HKEY_CURRENT_USER, HKEY_CURRENT_USER, L"SOFTWARE\\Morvane", L"SOFTWARE\\Nimbrel")) {
         ReportLog(L"Copied: HKEY_CURRENT_USER\\SOFTWARE\\Morvane\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel");
     } else {
-        const wchar_t* text = L"Not copied: HKEY_CURRENT_USER\\SOFTWARE\\Morvane\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel";
+        const wchar_t* text =
+            L"Not copied: HKEY_CURRENT_USER\\SOFTWARE\\Morvane\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel";
         ReportLog(text);
         ReportView(text);
         ok = false;
@@ -72,7 +86,8 @@ bool MigratePredecessor() {
         ReportLog(L"Not copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data");
         ok = false;
     }
-    if (!ok) return false;
+    if (!ok)
+        return false;
     if (g_registry->DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane")) {
         ReportLog(L"Deleted subkey: HKEY_CURRENT_USER\\SOFTWARE\\Morvane");
         return true;
@@ -99,7 +114,8 @@ void ResolveBaseFolder(pugi::xml_node installPath, wchar_t* folder) {
                 : type == BaseFolder::ApplicationData ? CSIDL_APPDATA
                 : type == BaseFolder::WindowsDir      ? CSIDL_WINDOWS
                                                       : -1;
-    if (csidl < 0) return;
+    if (csidl < 0)
+        return;
     wchar_t text[kTextCapacity];
     ToWide(ElementText(installPath), text, kTextCapacity);
     wchar_t special[MAX_PATH] = L"";
@@ -108,13 +124,16 @@ void ResolveBaseFolder(pugi::xml_node installPath, wchar_t* folder) {
 }
 
 // Creates the base folder and announces it; when it cannot be made, says which folder and
-// gives false, so the user sees why the run stopped.
+// gives false, so the user sees why the run stopped. Only a full path is created: an emptied
+// field, a relative folder or a special folder that did not resolve ("\\Glowdex") would
+// otherwise land in the current directory or the root of the current drive.
 bool PrepareBaseFolder(pugi::xml_node installPath, wchar_t* folder) {
     wchar_t resolved[kReportCapacity];
     lstrcpynW(resolved, folder, kTextCapacity);
     ResolveBaseFolder(installPath, resolved);
-    bool fits = lstrlenW(resolved) < kTextCapacity;
-    int result = fits ? SHCreateDirectory(nullptr, resolved) : ERROR_FILENAME_EXCED_RANGE;
+    int result = lstrlenW(resolved) >= kTextCapacity ? ERROR_FILENAME_EXCED_RANGE
+                 : !IsFullFolderPath(resolved)       ? ERROR_BAD_PATHNAME
+                                                     : SHCreateDirectory(nullptr, resolved);
     if (result != ERROR_SUCCESS && result != ERROR_FILE_EXISTS && result != ERROR_ALREADY_EXISTS) {
         JoinText(g_report, kReportLineRoom, {L"Directory not created: ", resolved});
         ReportLogThenView(g_report, kReportCapacity);
@@ -149,14 +168,16 @@ bool RunPlan(const char* stopRequest) {
             return false;
         }
         pugi::xml_node installPath = InstallPathNode(document);
-        if (installPath && !PrepareBaseFolder(installPath, folder)) return false;
+        if (installPath && !PrepareBaseFolder(installPath, folder))
+            return false;
         bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {
-            if (*static_cast<const volatile char*>(stopRequest) || !ExecuteItem(g_hInstance, folder, item))
+            if (StopRequested(stopRequest) || !ExecuteItem(g_hInstance, folder, item))
                 return false;
             ReportProgress(++executed);
             return true;
         });
-        if (!completed) return false;
+        if (!completed)
+            return false;
         document.reset();
     }
     return true;
@@ -166,22 +187,53 @@ bool RunPlan(const char* stopRequest) {
 
 bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
     TOKEN_PRIVILEGES privileges = {};
-    if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;
+    if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+        return false;
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-    if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr)) return false;
+    if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr))
+        return false;
     return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest) {
+    // Short steps against the performance counter: the pause is never cut short by the coarse
+    // tick of Sleep, and a stop request ends it within one step.
+    const DWORD kStep = 10;
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    while (!StopRequested(stopRequest)) {
+        QueryPerformanceCounter(&now);
+        LONGLONG elapsed = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+        if (elapsed >= milliseconds)
+            return;
+        Sleep(static_cast<DWORD>(std::min<LONGLONG>(milliseconds - elapsed, kStep)));
+    }
 }
 
 int InstallThreadProc(int /*argument*/, const char* stopRequest) {
     ReportLog(L"Start installation");
-    NotifyRunningPrograms();
+    NotifyRunningPrograms(stopRequest);
     bool ok = MigratePredecessor();
     ok = ok && RunPlan(stopRequest);
-    if (g_downloadPlayClaw) g_companionStep();
-    g_installWait(1000);
+    if (g_downloadPlayClaw && !g_wizardClosed)
+        g_companionStep();
+    g_installWait(1000, stopRequest);
     ReportLog(L"End installation");
     ReportOutcome(!ok);
-    g_installWait(500);
+    g_installWait(500, stopRequest);
     return 0;
+}
+
+bool EndInstallation(DWORD milliseconds) {
+    g_wizardClosed = true;
+    g_thread->RequestStop();
+    // The run may be blocked in SendMessageW to a window of this thread; a plain wait would
+    // then only end at the deadline.
+    bool ended = g_thread->WaitHandlingSentMessages(milliseconds);
+    if (!ended)
+        g_thread->Terminate();
+    g_wizardClosed = false;
+    return ended;
 }

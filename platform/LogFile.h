@@ -11,6 +11,8 @@ public:
 
     // Opens fileName for appending, or creates it; false when already open or on failure.
     bool Open(const wchar_t* fileName);
+    // Waits for a line in progress, then closes the file; a writer ended by force inside Write
+    // does not hold it up.
     bool Close();
     // Appends one line; format follows wvsprintfW. Pass ready-made text as the argument of "%s".
     void Write(int level, const wchar_t* tag, DWORD lastError, const wchar_t* format, ...);
@@ -20,5 +22,9 @@ private:
     char line[50000];
     HANDLE file;
     volatile bool opened;
-    CRITICAL_SECTION lock;
+    // A mutex rather than a critical section: when a writer is ended by force while it holds the
+    // lock (a worker still running at exit), the next taker gets it as abandoned instead of
+    // waiting forever. Every Write rebuilds scratch and line from the start, so an abandoned
+    // lock leaves nothing half-done behind.
+    HANDLE lock;
 };

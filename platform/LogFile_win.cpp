@@ -25,22 +25,30 @@ void ToAnsiCut(const wchar_t* text, char* out) {
     out[0] = '\0';
 }
 
+// Takes the log's mutex; also when its last owner was ended by force (WAIT_ABANDONED).
+bool Take(HANDLE lock) {
+    DWORD status = WaitForSingleObject(lock, INFINITE);
+    return status == WAIT_OBJECT_0 || status == WAIT_ABANDONED;
+}
+
 } // namespace
 
-TLogFile::TLogFile() : file(nullptr), opened(false) {
+TLogFile::TLogFile() : file(nullptr), opened(false), lock(CreateMutexW(nullptr, FALSE, nullptr)) {
     scratch[0] = '\0';
     line[0] = '\0';
-    InitializeCriticalSection(&lock);
 }
 
 TLogFile::~TLogFile() {
     if (opened)
         Close();
-    DeleteCriticalSection(&lock);
+    if (lock != nullptr)
+        CloseHandle(lock);
 }
 
 bool TLogFile::Open(const wchar_t* fileName) {
-    EnterCriticalSection(&lock);
+    // Without its lock the log could not keep lines apart, so it stays closed.
+    if (lock == nullptr || !Take(lock))
+        return false;
     bool result = false;
     if (!opened) {
         HANDLE h = CreateFileW(fileName, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -56,25 +64,26 @@ bool TLogFile::Open(const wchar_t* fileName) {
             result = true;
         }
     }
-    LeaveCriticalSection(&lock);
+    ReleaseMutex(lock);
     return result;
 }
 
 bool TLogFile::Close() {
-    // Under the lock, so a Write already past its first check finishes before the handle goes.
-    EnterCriticalSection(&lock);
+    // Under the lock, so a Write already past its first check finishes its line before the
+    // handle goes, and a later one finds the log closed.
+    if (lock == nullptr || !Take(lock))
+        return true;
     if (file != nullptr)
         CloseHandle(file);
     file = nullptr;
     opened = false;
-    LeaveCriticalSection(&lock);
+    ReleaseMutex(lock);
     return true;
 }
 
 void TLogFile::Write(int level, const wchar_t* tag, DWORD lastError, const wchar_t* format, ...) {
-    if (!opened)
+    if (!opened || !Take(lock))
         return;
-    EnterCriticalSection(&lock);
     // Close may have run between the check above and taking the lock.
     if (opened) {
         char narrowTag[kLogTextMax + 1];
@@ -100,5 +109,5 @@ void TLogFile::Write(int level, const wchar_t* tag, DWORD lastError, const wchar
         DWORD written = 0;
         WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
     }
-    LeaveCriticalSection(&lock);
+    ReleaseMutex(lock);
 }

@@ -18,11 +18,15 @@ public:
     bool IsRunning() const;
     // True when no thread is held or it ended in time; false on time-out or failure.
     bool Wait(DWORD milliseconds);
+    // Wait that meanwhile handles the messages other threads send to this thread's windows, so a
+    // routine blocked in SendMessageW to one of them can still run to its end.
+    bool WaitHandlingSentMessages(DWORD milliseconds);
     // Ends the thread by force; a last resort for a routine that ignores the stop request.
     void Terminate();
 
 private:
     static DWORD WINAPI Entry(void* self);
+    bool WaitFor(DWORD milliseconds, bool handleSentMessages);
 
     // The worker clears and closes `thread` itself when its routine returns, so every read or
     // change of it happens under `guard`, and whoever clears it under the guard closes it.

@@ -1,6 +1,28 @@
 // The worker thread: start, cooperative stop, wait and forced end of one routine.
 #include "platform/WorkerThread.h"
 
+namespace {
+
+// Waits for handle, handling every message sent to this thread until it is signalled or the time
+// is up. Posted messages stay queued for the thread's own loop.
+DWORD WaitHandlingSent(HANDLE handle, DWORD milliseconds) {
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            ULONGLONG now = GetTickCount64();
+            left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        DWORD status = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE);
+        if (status != WAIT_OBJECT_0 + 1)
+            return status;
+    }
+}
+
+} // namespace
+
 TMThread::TMThread() : thread(nullptr), generation(0), stopRequest(0), argument(0), routine(nullptr) {
     InitializeCriticalSection(&guard);
 }
@@ -62,6 +84,14 @@ bool TMThread::IsRunning() const {
 }
 
 bool TMThread::Wait(DWORD milliseconds) {
+    return WaitFor(milliseconds, false);
+}
+
+bool TMThread::WaitHandlingSentMessages(DWORD milliseconds) {
+    return WaitFor(milliseconds, true);
+}
+
+bool TMThread::WaitFor(DWORD milliseconds, bool handleSentMessages) {
     EnterCriticalSection(&guard);
     if (thread == nullptr) {
         LeaveCriticalSection(&guard);
@@ -74,7 +104,7 @@ bool TMThread::Wait(DWORD milliseconds) {
     if (!duplicated)
         return false;
 
-    DWORD status = WaitForSingleObject(copy, milliseconds);
+    DWORD status = handleSentMessages ? WaitHandlingSent(copy, milliseconds) : WaitForSingleObject(copy, milliseconds);
     CloseHandle(copy);
     if (status != WAIT_OBJECT_0)
         return false;

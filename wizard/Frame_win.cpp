@@ -193,6 +193,8 @@ INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lP
         return reinterpret_cast<INT_PTR>(GetStockObject(footer ? NULL_BRUSH : WHITE_BRUSH));
     }
     case WM_DESTROY:
+        // The run may still report; its messages must find no page rather than a stale handle.
+        g_hwndPage = nullptr;
         if (g_keyFilter)
             UnhookWindowsHookEx(g_keyFilter);
         g_keyFilter = nullptr;

@@ -19,7 +19,8 @@ const wchar_t kWebsiteAddress[] = L"http://" GLOWDEX_WIDEN(GLOWDEX_WEB_HOST) L"/
 namespace {
 
 const wchar_t kLogName[] = L"install_glowdex.log";
-const DWORD kInstallationEndWait = 5000;
+// A stopped run ends within milliseconds; this is only the bound for one that does not.
+const DWORD kInstallationEndWait = 3000;
 
 #if defined(__i386__)
 static_assert(sizeof(OSVERSIONINFOEXW) == 284 && sizeof(STARTUPINFOW) == 68 && sizeof(LOGFONTW) == 92,
@@ -102,9 +103,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
 
     // The wizard may have been closed in the middle of a run: the run ends before anything it
     // uses (the log, the registry object, the plan) is closed or destroyed.
-    g_thread->RequestStop();
-    if (!g_thread->Wait(kInstallationEndWait))
-        g_thread->Terminate();
+    EndInstallation(kInstallationEndWait);
     if (g_richEditLib)
         FreeLibrary(g_richEditLib);
     g_log.Close();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,23 +16,35 @@
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "tests/win/support/TestPage.h"
+#include "tests/win/support/WaitUntil.h"
 #include "wizard/Globals.h"
 
 namespace {
 
 std::vector<DWORD> g_waits;
-void RecordWait(DWORD milliseconds) { g_waits.push_back(milliseconds); }
-void RecordCompanionStep() { g_log.Write(0, L"inst", 0, L"%s", L"companion step"); }
-void (*const g_realWait)(DWORD) = g_installWait;
+void RecordWait(DWORD milliseconds, const char*) {
+    g_waits.push_back(milliseconds);
+}
+void RecordCompanionStep() {
+    g_log.Write(0, L"inst", 0, L"%s", L"companion step");
+}
+void (*const g_realWait)(DWORD, const char*) = g_installWait;
 
 const wchar_t kNimbrel[] = L"SOFTWARE\\Nimbrel";
 const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
 
-std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
+// A folder the user typed instead of the proposal.
+const wchar_t kChosenRoot[] = L"C:\\Chosen";
+const wchar_t kChosen[] = L"C:\\Chosen\\Nimbrel";
+
+std::wstring ProgramFiles(const wchar_t* tail) {
+    return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail;
+}
 
 bool KeyExists(const wchar_t* key) {
     HKEY handle;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(handle);
     return true;
 }
@@ -40,7 +55,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 std::vector<int> OneTo(int last) {
     std::vector<int> positions;
-    for (int i = 1; i <= last; ++i) positions.push_back(i);
+    for (int i = 1; i <= last; ++i)
+        positions.push_back(i);
     return positions;
 }
 
@@ -72,11 +88,16 @@ protected:
         RegDeleteKeyW(HKEY_CURRENT_USER, kNimbrel);
         RegDeleteTreeW(HKEY_CURRENT_USER, kMorvane);
         RegDeleteKeyW(HKEY_CURRENT_USER, kMorvane);
-        for (const wchar_t* folder : {L"Glowdex", L"Perehvat"}) RemoveTree(ProgramFiles(folder));
+        for (const wchar_t* folder : {L"Glowdex", L"Perehvat"})
+            RemoveTree(ProgramFiles(folder));
+        RemoveTree(kChosenRoot);
         RemoveTree(SpecialFolder(CSIDL_APPDATA) + L"\\XBMC");
         DeleteFileW((SpecialFolder(CSIDL_PROGRAMS) + L"\\Glowdex.lnk").c_str());
         DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk").c_str());
     }
+
+    // The folder the options page leaves in g_installDir.
+    static void ChooseFolder(const std::wstring& folder) { lstrcpynW(g_installDir, folder.c_str(), 260); }
 
     // Appends a script with the count it declares, as the options page does.
     int AddScript(uint32_t id) {
@@ -104,6 +125,7 @@ protected:
 };
 
 TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
+    ChooseFolder(ProgramFiles(L"Perehvat\\RCPlugin")); // option 7's proposal
     int total = AddScript(51) + AddScript(7);
     ASSERT_EQ(76, total);
     RunInstallation();
@@ -119,16 +141,19 @@ TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
 
     std::wstring base = ProgramFiles(L"Perehvat\\RCPlugin");
     EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(base)));
-    auto announced = std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
+    auto announced =
+        std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
     ASSERT_NE(page->viewLines.end(), announced);
     ASSERT_NE(page->viewLines.end(), announced + 1);
     EXPECT_EQ(L"Create directory: " + base + L"\n", *(announced + 1));
-    for (const std::string& line : log) EXPECT_NE(0u, line.find("BAD: ")) << line;
+    for (const std::string& line : log)
+        EXPECT_NE(0u, line.find("BAD: ")) << line;
 
     // Every file the script copies was reported and is there.
     int copies = 0;
     for (const std::string& line : log) {
-        if (line.rfind("Copy file: ", 0) != 0) continue;
+        if (line.rfind("Copy file: ", 0) != 0)
+            continue;
         ++copies;
         std::string path = line.substr(line.find(" to ") + 4);
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << path;
@@ -203,16 +228,36 @@ std::wstring FirstCopiedFile(uint32_t id) {
     return L"";
 }
 
+TEST_F(InstallRunTest, ProgramAndSkinsLandInTheFolderTheUserChose) {
+    ChooseFolder(kChosen);
+    AddScript(51);
+    AddScript(50);
+    AddScript(1);
+    RunInstallation();
+
+    EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+    std::wstring chosen = kChosen;
+    EXPECT_TRUE(FileExists(chosen + L"\\Glowdex.exe")) << "the finish step starts the program from here";
+    std::wstring skin = FirstCopiedFile(50);
+    ASSERT_FALSE(skin.empty());
+    EXPECT_TRUE(FileExists(chosen + L"\\" + skin));
+    EXPECT_EQ(chosen, ReadRegistryString(kNimbrel, L"InstallPath"));
+    EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(chosen)));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ProgramFiles(L"Glowdex").c_str()))
+        << "nothing goes to the proposal the user replaced";
+}
+
 TEST_F(InstallRunTest, ReadOnlyFileInTheWayAbortsAfterItsOwnLine) {
     std::wstring relative = FirstCopiedFile(7);
     ASSERT_FALSE(relative.empty());
     std::wstring blocked = ProgramFiles(L"Perehvat\\RCPlugin\\") + relative;
     SHCreateDirectoryExW(nullptr, blocked.substr(0, blocked.find_last_of(L'\\')).c_str(), nullptr);
-    HANDLE file = CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     CloseHandle(file);
 
+    ChooseFolder(ProgramFiles(L"Perehvat\\RCPlugin"));
     AddScript(51);
     AddScript(7);
     RunInstallation();
@@ -234,7 +279,8 @@ protected:
     void MakePredecessor(bool withData) {
         WriteRegistryString(kMorvane, L"ComPort", L"COM7");
         WriteRegistryString(kMorvane, L"", L"default value");
-        if (withData) WriteRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
+        if (withData)
+            WriteRegistryString(L"SOFTWARE\\Morvane\\Data", L"Profile", L"Evening");
         WriteRegistryString(L"SOFTWARE\\Morvane\\Other", L"Lost", L"with the key");
     }
     const std::vector<std::string> migrated = {
@@ -251,7 +297,8 @@ TEST_F(MigrationTest, PredecessorSettingsMoveAndSurviveTheDefaults) {
     EXPECT_EQ(std::vector<int>{0}, page->outcomes);
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
-    for (const std::wstring& line : page->viewLines) EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
+    for (const std::wstring& line : page->viewLines)
+        EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
     EXPECT_FALSE(KeyExists(kMorvane));
     EXPECT_EQ(L"COM7", ReadRegistryString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
     EXPECT_EQ(L"default value", ReadRegistryString(kNimbrel, L""));
@@ -288,21 +335,148 @@ TEST_F(MigrationTest, FailedCopyKeepsThePredecessorAndAbortsBeforeThePlan) {
     EXPECT_EQ(L"COM7", ReadRegistryString(kMorvane, L"ComPort"));
 }
 
-TEST_F(InstallRunTest, BaseFolderThatCannotBeCreatedGetsItsOwnLine) {
-    lstrcpynW(g_installDir, L"relative\\folder", 260);
-    ITEM_ACTION entry = {};
-    entry.resource_id = 50; // its base folder is the chosen folder
-    entry.total = 124;
-    g_plan.add(entry);
+// A folder the run must not create: it would depend on the current drive or directory.
+struct UnusableFolderCase {
+    const char* name;
+    const wchar_t* chosen;
+    std::vector<uint32_t> plan;
+    const wchar_t* reported; // the folder in the "Directory not created: " line
+};
+
+void PrintTo(const UnusableFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const UnusableFolderCase kUnusableFolders[] = {
+    {"EmptiedFieldWithSkins", L"", {51, 50, 1}, L"\\"},
+    {"EmptiedField", L"", {51, 1}, L""},
+    {"Relative", L"relative\\folder", {51, 50, 1}, L"relative\\folder\\"},
+    {"RootOfTheCurrentDrive", L"\\Chosen\\Nimbrel", {51, 1}, L"\\Chosen\\Nimbrel"},
+    {"RelativeToADrive", L"C:Chosen", {51, 1}, L"C:Chosen"},
+};
+
+class UnusableFolderTest : public InstallRunTest, public ::testing::WithParamInterface<UnusableFolderCase> {
+protected:
+    // The current directory on C: of the prefix, so that a folder created relative to it could
+    // be seen, and never on the drive that maps the host's own root.
+    void SetUp() override {
+        InstallRunTest::SetUp();
+        GetCurrentDirectoryW(MAX_PATH, savedDirectory);
+        SetCurrentDirectoryW(temp.Path().c_str());
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(savedDirectory);
+        InstallRunTest::TearDown();
+    }
+    wchar_t savedDirectory[MAX_PATH] = L"";
+};
+
+TEST_P(UnusableFolderTest, IsNotCreatedAndAbortsTheRunWithItsOwnLine) {
+    const UnusableFolderCase& c = GetParam();
+    ChooseFolder(c.chosen);
+    for (uint32_t id : c.plan)
+        AddScript(id);
     RunInstallation();
 
     EXPECT_EQ(std::vector<int>{1}, page->outcomes);
-    EXPECT_TRUE(page->positions.empty());
-    EXPECT_EQ(std::vector<std::wstring>{L"Directory not created: relative\\folder\\\n"}, page->viewLines);
-    EXPECT_TRUE(Contains(log, "Directory not created: relative\\folder\\"));
+    EXPECT_EQ(OneTo(69), page->positions) << "the default settings run, nothing after the refused folder";
+    std::wstring line = std::wstring(L"Directory not created: ") + c.reported;
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(line + L"\n", page->viewLines.back());
+    EXPECT_TRUE(Contains(log, Narrow(line)));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\Chosen"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.File(L"Chosen").c_str()));
+    EXPECT_FALSE(FileExists(L"C:\\Glowdex.exe"));
 }
 
-// A process of our own that shows a window of the given class until it is ended.
+INSTANTIATE_TEST_SUITE_P(Folders, UnusableFolderTest, ::testing::ValuesIn(kUnusableFolders),
+                         [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return info.param.name; });
+
+// Closing the wizard during a run: WinMain calls EndInstallation once the frame is gone and
+// before it closes the log.
+class ShutDownTest : public InstallRunTest {
+protected:
+    // Skips the preparation's pause, so the plan starts at once, and stretches the closing ones
+    // to minutes: only a pause that ends on the stop request lets the run end within the deadline.
+    static void StretchedWait(DWORD milliseconds, const char* stopRequest) {
+        RecordWait(milliseconds, stopRequest);
+        if (milliseconds != 3000)
+            WaitUnlessStopped(milliseconds * 600, stopRequest);
+    }
+};
+
+TEST_F(ShutDownTest, ClosingTheWizardMidPlanEndsTheRunPromptlyAndLeavesAWholeLog) {
+    g_installWait = StretchedWait;
+    g_downloadPlayClaw = true;
+    ChooseFolder(kChosen);
+    AddScript(51);
+    AddScript(50);
+    AddScript(1);
+    page->destroyAtPosition = 100;
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(page->WaitUntilDestroyed(60000));
+
+    ULONGLONG started = GetTickCount64();
+    bool ended = EndInstallation(10000);
+    ULONGLONG elapsed = GetTickCount64() - started;
+    std::cout << "EndInstallation after a close in the middle of the plan: " << elapsed << " ms\n";
+    RecordProperty("EndInstallationMs", static_cast<int>(elapsed));
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    EXPECT_FALSE(g_thread->IsRunning());
+
+    EXPECT_TRUE(g_log.Close());
+    const std::string closedLog = ReadFileBytes(logPath);
+    log = ReadLogMessages(logPath);
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log)
+        EXPECT_NE(0u, line.find("BAD: ")) << line;
+    EXPECT_EQ("Start installation", log.front());
+    EXPECT_EQ("End installation", log.back()) << "the run still closes its log lines";
+    EXPECT_FALSE(Contains(log, "companion step")) << "no download is offered once the wizard has gone";
+    EXPECT_EQ(OneTo(100), page->positions);
+    g_thread->Wait(1000);
+    EXPECT_EQ(closedLog, ReadFileBytes(logPath)) << "nothing reaches the log after Close";
+}
+
+TEST_F(ShutDownTest, ReportsSentWhileEndInstallationWaitsAreHandled) {
+    AddScript(51);
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    // The run's first report to the page blocks until this thread handles it; nothing is pumped.
+    ASSERT_TRUE(WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }, 60000));
+
+    EXPECT_TRUE(EndInstallation(10000)) << "the wait did not handle the report the run was blocked in";
+    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_EQ(std::vector<std::wstring>{L"Created registry Subkey: HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\n"},
+              page->viewLines);
+    EXPECT_EQ(std::vector<int>{1}, page->positions) << "the plan stops before the next item";
+}
+
+std::atomic<bool> g_companionEntered{false};
+HANDLE g_companionGate = nullptr;
+
+// A companion step that never looks at the stop request.
+void BlockingCompanionStep() {
+    g_companionEntered = true;
+    WaitForSingleObject(g_companionGate, INFINITE);
+}
+
+TEST_F(ShutDownTest, RunThatIgnoresTheStopIsEndedByForceAndTheLogStillCloses) {
+    g_companionGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_companionEntered = false;
+    g_companionStep = BlockingCompanionStep;
+    g_downloadPlayClaw = true;
+    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(WaitUntil([] { return g_companionEntered.load(); }, 60000));
+
+    EXPECT_FALSE(EndInstallation(300));
+    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_TRUE(g_log.Close());
+    log = ReadLogMessages(logPath);
+    EXPECT_EQ(std::vector<std::string>{"Start installation"}, log);
+    CloseHandle(g_companionGate);
+}
+
+// A process of our own, started and waited for until its window of the given class (if any) shows.
 struct WindowProcess {
     PROCESS_INFORMATION info = {};
     bool Start(const std::wstring& commandLine, const wchar_t* windowClass) {
@@ -312,7 +486,8 @@ struct WindowProcess {
         if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return false;
         for (int i = 0; i < 200; ++i) {
-            if (FindWindowW(windowClass, nullptr)) return true;
+            if (windowClass == nullptr || FindWindowW(windowClass, nullptr))
+                return true;
             WaitForSingleObject(info.hProcess, 50);
         }
         return false;
@@ -365,14 +540,74 @@ int RunMediaCentreWindow() {
     CreateWindowExW(0, L"XBMC", L"Media centre", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                     GetModuleHandleW(nullptr), nullptr);
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
     return 0;
+}
+
+// Stands in for a run still going when the process exits without EndInstallation (an early
+// return, a forgotten call): once it sees the stop request it notes whether the registry object
+// a run reads has already been deleted, into the file named on the command line.
+// Plain storage: a string object of this file could already be destroyed when the probe writes.
+wchar_t g_exitReport[MAX_PATH] = L"";
+std::atomic<bool> g_probeWaiting{false};
+// The replaced operator delete (after this namespace) notes when this object is deleted; a
+// destroyed unique_ptr itself may still read as holding it.
+void* g_watchedRegistry = nullptr;
+std::atomic<bool> g_registryDeleted{false};
+
+int ProbeObjectsAtStop(int, const char* stopRequest) {
+    g_probeWaiting = true;
+    while (*static_cast<const volatile char*>(stopRequest) == 0)
+        Sleep(1);
+    std::string seen = g_registryDeleted ? "registry deleted" : "registry";
+    HANDLE file = CreateFileW(g_exitReport, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, seen.data(), static_cast<DWORD>(seen.size()), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+}
+
+int ExitDuringRun(const char* reportPath) {
+    MultiByteToWideChar(CP_ACP, 0, reportPath, -1, g_exitReport, MAX_PATH);
+    g_watchedRegistry = g_registry.get();
+    g_plan.add(ITEM_ACTION{69, 51});
+    g_thread->Start(ProbeObjectsAtStop);
+    while (!g_probeWaiting)
+        Sleep(1);
+    return 0; // the program-wide objects are destroyed with the run still going
+}
+
+TEST(ProcessExit, RunStillGoingIsStoppedBeforeTheObjectsItReadsAreDestroyed) {
+    TempFolder temp;
+    std::wstring report = temp.File(L"exit.txt");
+    WindowProcess child;
+    ASSERT_TRUE(child.Start(L"\"" + OwnPath() + L"\" --exit-during-run \"" + report + L"\"", nullptr));
+    ASSERT_TRUE(child.Ended(30000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.info.hProcess, &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ("registry", ReadFileBytes(report));
 }
 
 } // namespace
 
+// libstdc++'s operator new takes its memory from malloc, so these keep new and delete paired.
+// Not inlined: the compiler would then see free() on memory from new and warn.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    if (memory != nullptr && memory == g_watchedRegistry)
+        g_registryDeleted = true;
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    operator delete(memory);
+}
+
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--media-centre-window") return RunMediaCentreWindow();
+    if (argc > 1 && std::string(argv[1]) == "--media-centre-window")
+        return RunMediaCentreWindow();
+    if (argc > 2 && std::string(argv[1]) == "--exit-during-run")
+        return ExitDuringRun(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

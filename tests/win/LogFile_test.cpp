@@ -1,10 +1,13 @@
 // The install log on a real file: opening, appending, refusals, line format and concurrent writers.
 #include "platform/LogFile.h"
+#include "platform/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -225,6 +228,46 @@ TEST_F(LogFileTest, CloseWhileOthersWriteLeavesOnlyWholeLines) {
     EXPECT_EQ(ReadAll(path), atClose);
     for (const std::string& line : Lines(atClose))
         ASSERT_TRUE(std::regex_match(line, std::regex(std::string(kHead) + "racing the close"))) << line;
+}
+
+// A writer that keeps the log busy until it is ended by force: nearly all of its time is spent
+// inside Write, holding the log's lock.
+TLogFile* g_busyLog = nullptr;
+std::atomic<int> g_busyLines{0};
+
+int WriteWithoutEnd(int, const char*) {
+    for (;;) {
+        g_busyLog->Write(0, L"inst", 0, L"busy %s", L"writer");
+        ++g_busyLines;
+    }
+}
+
+TEST_F(LogFileTest, WriterEndedByForceInsideWriteDoesNotHoldUpClose) {
+    // Several rounds, so that some of the forced ends surely land while the lock is held.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::wstring roundPath = folder.File((L"busy" + std::to_wstring(round) + L".log").c_str());
+        // Left alive when Close hangs, so the stuck thread never reaches a destroyed object.
+        auto* log = new TLogFile;
+        ASSERT_TRUE(log->Open(roundPath.c_str()));
+        g_busyLog = log;
+        g_busyLines = 0;
+        TMThread writer;
+        ASSERT_TRUE(writer.Start(&WriteWithoutEnd));
+        ASSERT_TRUE(WaitUntil([] { return g_busyLines > 20; }));
+        writer.Terminate();
+
+        auto closed = std::async(std::launch::async, [log] { return log->Close(); });
+        if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // The stuck Close keeps the future's thread; leaving it behind lets the test end.
+            new std::future<bool>(std::move(closed));
+            FAIL() << "Close waits forever for the lock of a writer that no longer exists";
+        }
+        EXPECT_TRUE(closed.get());
+        delete log;
+        for (const std::string& line : Lines(ReadAll(roundPath)))
+            ASSERT_TRUE(std::regex_match(line, std::regex(std::string(kHead) + "busy writer"))) << line;
+    }
 }
 
 } // namespace

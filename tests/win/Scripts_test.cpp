@@ -22,27 +22,28 @@ struct ScriptCase {
     int32_t total;
     const char* baseType; // nullptr: the script has no install_path
     const char* folder;
-    UINT firstPayload; // every copy_file names an id in [firstPayload, lastPayload]
+    bool followsChosenFolder; // changed="yes": the run installs into g_installDir
+    UINT firstPayload;        // every copy_file names an id in [firstPayload, lastPayload]
     UINT lastPayload;
 };
 
 const ScriptCase kScripts[] = {
-    {1, 54, "PROGRAM_FILES", "Glowdex", 100, 133},
-    {2, 54, "PROGRAM_FILES", "Glowdex", 100, 133},
-    {3, 54, "PROGRAM_FILES", "Glowdex", 100, 133},
-    {4, 12, "WINDOWS_DIR", "", 100, 133},
-    {5, 12, "WINDOWS_DIR", "", 100, 133},
-    {6, 26, "PROGRAM_FILES", "Sly\\SlyControl2", 100, 133},
-    {7, 7, "PROGRAM_FILES", "Perehvat\\RCPlugin", 100, 133},
-    {8, 12, "PROGRAM_FILES", "MKey\\plugins", 100, 133},
-    {9, 12, "PROGRAM_FILES", "Promixis\\Girder\\plugins", 100, 133},
-    {10, 12, "PROGRAM_FILES", "Promixis\\Girder\\plugins", 100, 133},
-    {11, 12, "PROGRAM_FILES", "Glowdex", 100, 133},
-    {12, 10, "PROGRAM_FILES", "ProgDVB\\RemoteControl", 100, 133},
-    {13, 12, "WINDOWS_DIR", "", 100, 133},
-    {50, 124, "INSTALL_PATH", "Glowdex", 1003, 1119},
-    {51, 69, nullptr, nullptr, 0, 0},
-    {52, 26, "APPLICATION_DATA", "XBMC\\addons", 200, 211},
+    {1, 54, "PROGRAM_FILES", "Glowdex", true, 100, 133},
+    {2, 54, "PROGRAM_FILES", "Glowdex", true, 100, 133},
+    {3, 54, "PROGRAM_FILES", "Glowdex", true, 100, 133},
+    {4, 12, "WINDOWS_DIR", "", true, 100, 133},
+    {5, 12, "WINDOWS_DIR", "", true, 100, 133},
+    {6, 26, "PROGRAM_FILES", "Sly\\SlyControl2", true, 100, 133},
+    {7, 7, "PROGRAM_FILES", "Perehvat\\RCPlugin", true, 100, 133},
+    {8, 12, "PROGRAM_FILES", "MKey\\plugins", true, 100, 133},
+    {9, 12, "PROGRAM_FILES", "Promixis\\Girder\\plugins", true, 100, 133},
+    {10, 12, "PROGRAM_FILES", "Promixis\\Girder\\plugins", true, 100, 133},
+    {11, 12, "PROGRAM_FILES", "Glowdex", true, 100, 133},
+    {12, 10, "PROGRAM_FILES", "ProgDVB\\RemoteControl", true, 100, 133},
+    {13, 12, "WINDOWS_DIR", "", true, 100, 133},
+    {50, 124, "INSTALL_PATH", "Glowdex", false, 1003, 1119},
+    {51, 69, nullptr, nullptr, false, 0, 0},
+    {52, 26, "APPLICATION_DATA", "XBMC\\addons", false, 200, 211},
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) {
@@ -104,8 +105,10 @@ TEST_P(ScriptTest, DeclaresEveryItemAndItsBaseFolder) {
     ASSERT_FALSE(installPath.empty());
     EXPECT_STREQ(installPath.attribute("type").value(), c.baseType);
     EXPECT_STREQ(ElementText(installPath), c.folder);
-    // "changed" would make the run ignore the base folder and use the wizard's folder instead.
-    EXPECT_FALSE(InstallPathChanged(installPath));
+    // The option scripts install into the folder the user accepted or typed on the options page;
+    // their type and text only make the proposal. The skins follow it through INSTALL_PATH, and
+    // the media centre's add-on must stay where the media centre looks for it.
+    EXPECT_EQ(InstallPathChanged(installPath), c.followsChosenFolder);
 }
 
 TEST_P(ScriptTest, IsPlainAscii) {

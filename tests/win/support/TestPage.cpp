@@ -22,7 +22,10 @@ LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_INSTALL_PROGRESS:
             page->positions.push_back(static_cast<int>(lParam));
             page->events.push_back(L"progress:" + std::to_wstring(lParam));
-            if (static_cast<int>(lParam) == page->stopAtPosition) g_thread->RequestStop();
+            if (static_cast<int>(lParam) == page->stopAtPosition)
+                g_thread->RequestStop();
+            if (static_cast<int>(lParam) == page->destroyAtPosition)
+                DestroyWindow(window);
             return 0;
         case WM_INSTALL_DONE:
             page->outcomes.push_back(static_cast<int>(lParam));
@@ -52,22 +55,37 @@ TestPage::~TestPage() {
     DestroyWindow(window);
 }
 
-bool TestPage::WaitForOutcome(DWORD milliseconds) {
+namespace {
+
+template <class Done> bool PumpUntil(Done done, DWORD milliseconds) {
     ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (outcomes.empty()) {
+    while (!done()) {
         ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
+        if (now >= deadline)
+            return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
     }
     return true;
+}
+
+} // namespace
+
+bool TestPage::WaitForOutcome(DWORD milliseconds) {
+    return PumpUntil([this] { return !outcomes.empty(); }, milliseconds);
+}
+
+bool TestPage::WaitUntilDestroyed(DWORD milliseconds) {
+    return PumpUntil([this] { return !IsWindow(window); }, milliseconds);
 }
 
 std::string Narrow(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string result(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
+    if (size > 1)
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
     return result;
 }
 
@@ -86,7 +104,8 @@ std::vector<std::string> ReadLogMessages(const std::wstring& path) {
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) end = bytes.size();
+        if (end == std::string::npos)
+            end = bytes.size();
         std::string line = bytes.substr(start, end - start);
         if (line.size() >= 24 + marker.size() && line.compare(24, marker.size(), marker) == 0)
             messages.push_back(line.substr(24 + marker.size()));

@@ -10,11 +10,13 @@
 
 struct TestPage {
     HWND window = nullptr;
-    std::vector<std::wstring> viewLines;   // WM_INSTALL_LOG texts, unchanged
-    std::vector<int> positions;            // WM_INSTALL_PROGRESS positions
-    std::vector<int> outcomes;             // WM_INSTALL_DONE values
-    std::vector<std::wstring> events;      // everything above, in arrival order, as short texts
-    int stopAtPosition = -1;               // ask g_thread to stop when this position arrives
+    std::vector<std::wstring> viewLines; // WM_INSTALL_LOG texts, unchanged
+    std::vector<int> positions;          // WM_INSTALL_PROGRESS positions
+    std::vector<int> outcomes;           // WM_INSTALL_DONE values
+    std::vector<std::wstring> events;    // everything above, in arrival order, as short texts
+    int stopAtPosition = -1;             // ask g_thread to stop when this position arrives
+    int destroyAtPosition = -1;          // destroy the window when this position arrives, as a
+                                         // closing wizard does with its pages
 
     TestPage();
     ~TestPage();
@@ -23,6 +25,8 @@ struct TestPage {
 
     // Pumps this thread's messages until an outcome arrived or the deadline passed.
     bool WaitForOutcome(DWORD milliseconds);
+    // Pumps this thread's messages until the window is gone or the deadline passed.
+    bool WaitUntilDestroyed(DWORD milliseconds);
 };
 
 // The messages of every line in a log file, without their time stamps; each must have the

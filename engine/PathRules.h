@@ -1,0 +1,8 @@
+// Text rules for the folders the engine creates; pure, so they are tested without Windows.
+#pragma once
+
+// True when folder names its place without help from the current drive or directory: a drive
+// letter, a colon and a backslash ("C:\..."), or a share "\\server\share" with nothing or a
+// backslash after it. Empty, relative ("Games"), drive-relative ("C:Games") and root-relative
+// ("\Games") texts are not, nor are the "\\?\" and "\\.\" namespaces, which name no server.
+bool IsFullFolderPath(const wchar_t* folder);
