@@ -35,7 +35,7 @@ enum : uint32_t {
 };
 const char kShortPayload[] = "short payload";
 
-void NoWait(DWORD) {}
+void NoWait(DWORD, const char*) {}
 void NoCompanionStep() {}
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes) {
