@@ -29,8 +29,8 @@ std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROG
 class WizardTest : public ::testing::Test {
 protected:
     // Starts the installer, answers the language chooser and returns once the wizard shows.
-    void Start(int language) {
-        ASSERT_TRUE(process.Start(kSetup, work.Path()));
+    void Start(int language, const std::wstring& setup = kSetup) {
+        ASSERT_TRUE(process.Start(setup, work.Path()));
         HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
         ASSERT_TRUE(chooser) << "no language chooser";
         if (language != 0) {
@@ -265,6 +265,24 @@ TEST_F(WizardTest, CloseBoxDuringARunEndsTheInstallerPromptlyWithAWholeLog) {
     for (const std::string& line : log)
         EXPECT_EQ(line.rfind("BAD: ", 0), std::string::npos) << line;
     RemoveTree(L"C:\\glowdex e2e");
+}
+
+TEST_F(WizardTest, ADllPlantedBesideTheInstallerIsNeverLoaded) {
+    // A downloads folder holding the installer and a DLL named like the RichEdit library; the
+    // installer is started from there, as a browser starts it. Wine would take its own RichEdit
+    // library first; told to prefer one found on the search path, it looks where Windows looks.
+    const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\glowdex-setup.exe\\DllOverrides";
+    WriteRegistryString(overrides, L"riched32", L"native,builtin");
+    const std::wstring setup = work.File(L"glowdex-setup.exe");
+    ASSERT_TRUE(CopyFileW(kSetup, setup.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"Z:" GLOWDEX_PLANTED_DLL, work.File(L"riched32.dll").c_str(), FALSE));
+    Start(0, setup);
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - шаг 2 из 4"));
+    EXPECT_GT(WindowText(wizard.Control(201)).size(), 300u) << "the system's RichEdit shows the agreement";
+    EXPECT_FALSE(FileExists(work.File(L"planted-dll-loaded.txt")));
+    CancelAndConfirm();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\glowdex-setup.exe");
 }
 
 } // namespace
