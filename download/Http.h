@@ -11,6 +11,12 @@
 // as failed instead of holding the installation's worker thread for ever.
 const DWORD kHttpTimeoutMs = 30000;
 
+// The body's address range: reserved for the largest body, committed as far as it is used.
+struct BodyRegion {
+    size_t reserved = 0;
+    size_t committed = 0;
+};
+
 class azHTTP {
 public:
     // Stores the pointers, which the caller keeps alive; proxy null: the system's settings.
@@ -51,6 +57,6 @@ private:
     DWORD timeoutMs;
     // Address room reserved once for the largest body, committed as the buffer grows: a growth
     // never moves or copies the body.
-    size_t reserved = 0;
+    BodyRegion region;
     BodyMemory memory;
 };

@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -20,25 +21,35 @@
 
 namespace {
 
+const DWORD kNetworkBlock = 65536;
+
 size_t RoundToPages(size_t bytes) { return (bytes + 0xFFFF) & ~static_cast<size_t>(0xFFFF); }
 
 // Grows in place inside one reservation; only a body larger than the reservation (a limit raised
-// after the first request) moves to a new one.
+// after the first request) moves to a new one. Pages are committed ahead, doubling, because each
+// commit costs a system call while untouched committed pages cost no memory.
 unsigned char* ReservedResize(void* context, unsigned char* block, size_t, size_t newCapacity, size_t keep) {
-    size_t& reserved = *static_cast<size_t*>(context);
-    if (block && newCapacity <= reserved)
-        return static_cast<unsigned char*>(VirtualAlloc(block, newCapacity, MEM_COMMIT, PAGE_READWRITE));
-    size_t room = RoundToPages(newCapacity > reserved ? newCapacity : reserved);
-    void* region = VirtualAlloc(nullptr, room, MEM_RESERVE, PAGE_NOACCESS);
-    if (!region) return nullptr;
-    auto* grown = static_cast<unsigned char*>(VirtualAlloc(region, newCapacity, MEM_COMMIT, PAGE_READWRITE));
+    BodyRegion& region = *static_cast<BodyRegion*>(context);
+    if (block && newCapacity <= region.committed) return block;
+    if (block && newCapacity <= region.reserved) {
+        size_t commit = region.committed * 2 > newCapacity ? region.committed * 2 : newCapacity;
+        if (commit > region.reserved) commit = region.reserved;
+        if (!VirtualAlloc(block, commit, MEM_COMMIT, PAGE_READWRITE)) return nullptr;
+        region.committed = commit;
+        return block;
+    }
+    size_t room = RoundToPages(newCapacity > region.reserved ? newCapacity : region.reserved);
+    void* reservation = VirtualAlloc(nullptr, room, MEM_RESERVE, PAGE_NOACCESS);
+    if (!reservation) return nullptr;
+    auto* grown = static_cast<unsigned char*>(VirtualAlloc(reservation, newCapacity, MEM_COMMIT, PAGE_READWRITE));
     if (!grown) {
-        VirtualFree(region, 0, MEM_RELEASE);
+        VirtualFree(reservation, 0, MEM_RELEASE);
         return nullptr;
     }
     if (keep) memcpy(grown, block, keep);
     if (block) VirtualFree(block, 0, MEM_RELEASE);
-    reserved = room;
+    region.reserved = room;
+    region.committed = newCapacity;
     return grown;
 }
 
@@ -60,9 +71,9 @@ int64_t DeclaredLength(HINTERNET request) {
 
 azHTTP::azHTTP(const wchar_t* userAgent, const wchar_t* proxy, const wchar_t* userName, const wchar_t* password)
     : userAgent(userAgent), proxy(proxy), userName(userName), password(password),
-      responseLimit(GLOWDEX_DOWNLOAD_SIZE_LIMIT), timeoutMs(kHttpTimeoutMs), memory{ReservedResize, ReservedRelease,
-                                                                                    &reserved} {
-    reserved = RoundToPages(static_cast<size_t>(responseLimit) + 2 * kBodyGrowth);
+      responseLimit(GLOWDEX_DOWNLOAD_SIZE_LIMIT), timeoutMs(kHttpTimeoutMs),
+      memory{ReservedResize, ReservedRelease, &region} {
+    region.reserved = RoundToPages(static_cast<size_t>(responseLimit) + 2 * kBodyGrowth);
 }
 
 // No COM here: the body is decoded by our own bounded decoder, so there is nothing to uninitialise.
@@ -71,7 +82,7 @@ azHTTP::~azHTTP() { BodyFree(body, memory); }
 void azHTTP::SetLimits(int32_t limit, DWORD timeout) {
     responseLimit = limit < 0 ? 0 : limit > kMaxBodyLimit ? kMaxBodyLimit : limit;
     timeoutMs = timeout;
-    if (!body.response) reserved = RoundToPages(static_cast<size_t>(responseLimit) + 2 * kBodyGrowth);
+    if (!body.response) region.reserved = RoundToPages(static_cast<size_t>(responseLimit) + 2 * kBodyGrowth);
 }
 
 bool azHTTP::Get(const wchar_t* url) {
@@ -117,15 +128,27 @@ int32_t azHTTP::ReadResponse(HINTERNET request) {
         BodyClear(body);
         return 0;
     }
+    // The network is read in large blocks: under Wine every InternetReadFile is a socket receive
+    // of its own, and 1000-byte calls cap a download near 8 MiB/s. Each block then goes into the
+    // body in pieces of at most 1000 bytes, so the body grows by exactly its 30720/1000 rule.
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kNetworkBlock]);
+    if (!block) {
+        BodyClear(body);
+        return 0;
+    }
     for (;;) {
         DWORD read = 0;
-        BOOL ok = InternetReadFile(request, BodyReadTarget(body), kBodyReadSize, &read);
-        if (BodyCommitRead(body, read, responseLimit, memory) != BodyStatus::Ok) return 0;
-        if (!ok) { // a broken transfer is a failed one, not a shorter body
+        if (!InternetReadFile(request, block.get(), kNetworkBlock, &read)) { // broken: failed, not shorter
             BodyClear(body);
             return 0;
         }
         if (read == 0) break;
+        for (DWORD offset = 0; offset < read;) {
+            DWORD piece = read - offset < static_cast<DWORD>(kBodyReadSize) ? read - offset : kBodyReadSize;
+            memcpy(BodyReadTarget(body), block.get() + offset, piece);
+            if (BodyCommitRead(body, piece, responseLimit, memory) != BodyStatus::Ok) return 0;
+            offset += piece;
+        }
     }
     // A connection closed before the declared length arrived leaves a cut-off body.
     if (declared >= 0 && declared != body.responseLength - start) {
