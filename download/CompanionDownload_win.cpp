@@ -33,7 +33,8 @@ void ReportLine(const wchar_t* text) {
 }
 
 int InstallFailed(const wchar_t* why) {
-    if (why) ReportLog(why);
+    if (why)
+        ReportLog(why);
     ReportLine(L"PlayClaw install failed");
     return 1;
 }
@@ -82,7 +83,8 @@ int ChoosePlayClawFolder() {
         }
         CoTaskMemFree(item);
     }
-    if (SUCCEEDED(initialised)) CoUninitialize();
+    if (SUCCEEDED(initialised))
+        CoUninitialize();
     return chosen;
 }
 
@@ -95,7 +97,8 @@ int InstallPlayClaw() {
     ReportLogThenView(g_report, kReportCapacity);
 
     uint8_t pinned[kSha256Size];
-    if (!ParseSha256(settings.sha256, pinned)) return InstallFailed(L"No SHA-256 digest of the PlayClaw installer is built in");
+    if (!ParseSha256(settings.sha256, pinned))
+        return InstallFailed(L"No SHA-256 digest of the PlayClaw installer is built in");
     wchar_t folder[kPathCapacity];
     lstrcpynW(folder, g_playClawPath, kPathCapacity);
     wchar_t partial[kPathCapacity];
@@ -130,7 +133,8 @@ int InstallPlayClaw() {
         DeleteFileW(partial);
         return InstallFailed(L"The checked PlayClaw installer could not take its name in the folder");
     }
-    if (!PathFileExistsW(g_playClawPath)) return InstallFailed(nullptr);
+    if (!PathFileExistsW(g_playClawPath))
+        return InstallFailed(nullptr);
     return RunInstaller(g_playClawPath, folder);
 }
 
@@ -148,5 +152,6 @@ void DownloadAndInstallPlayClaw() {
         return;
     }
     ReportLine(L"Download and install PlayClaw");
-    if (InstallPlayClaw() == 0) ReportLine(L"PlayClaw install complete");
+    if (InstallPlayClaw() == 0)
+        ReportLine(L"PlayClaw install complete");
 }

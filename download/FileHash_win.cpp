@@ -19,21 +19,27 @@ struct HashCloser {
 } // namespace
 
 bool FileSha256(const wchar_t* path, uint8_t digest[kSha256Size]) {
-    UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) return false;
+    UniqueHandle file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        return false;
     BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        return false;
     std::unique_ptr<void, AlgorithmCloser> algorithm(rawAlgorithm);
     BCRYPT_HASH_HANDLE rawHash = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(rawAlgorithm, &rawHash, nullptr, 0, nullptr, 0, 0))) return false;
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(rawAlgorithm, &rawHash, nullptr, 0, nullptr, 0, 0)))
+        return false;
     std::unique_ptr<void, HashCloser> hash(rawHash);
     unsigned char buffer[32768];
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return false;
-        if (read == 0) break;
-        if (!BCRYPT_SUCCESS(BCryptHashData(rawHash, buffer, read, 0))) return false;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+            return false;
+        if (read == 0)
+            break;
+        if (!BCRYPT_SUCCESS(BCryptHashData(rawHash, buffer, read, 0)))
+            return false;
     }
     return BCRYPT_SUCCESS(BCryptFinishHash(rawHash, digest, kSha256Size, 0));
 }

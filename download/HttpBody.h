@@ -19,8 +19,7 @@ const int32_t kMaxBodyLimit = 0x40000000;
 // bytes of block (null block: a new one), or null when there is no memory, leaving block as it
 // was; it may return block itself. release frees a block (null: nothing).
 struct BodyMemory {
-    unsigned char* (*resize)(void* context, unsigned char* block, size_t oldCapacity, size_t newCapacity,
-                             size_t keep);
+    unsigned char* (*resize)(void* context, unsigned char* block, size_t oldCapacity, size_t newCapacity, size_t keep);
     void (*release)(void* context, unsigned char* block, size_t capacity);
     void* context;
 };
@@ -40,7 +39,9 @@ void BodyClear(HttpBody& body);
 // Makes sure a buffer exists (the first one holds kBodyGrowth bytes) and terminates the body.
 BodyStatus BodyPrepare(HttpBody& body, const BodyMemory& memory);
 // Where the next read goes; it may take at most kBodyReadSize bytes. Call after BodyPrepare.
-inline unsigned char* BodyReadTarget(HttpBody& body) { return body.response + body.responseLength; }
+inline unsigned char* BodyReadTarget(HttpBody& body) {
+    return body.response + body.responseLength;
+}
 // Counts count bytes just read into BodyReadTarget, then grows the buffer when 1000 or fewer bytes
 // are free. A count above kBodyReadSize, or a body longer than limit, is refused: the body is
 // then emptied (TooLarge) so no part of it is ever taken for the whole.

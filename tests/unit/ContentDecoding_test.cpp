@@ -32,7 +32,8 @@ Bytes Compress(const Bytes& data, int windowBits, int level) {
 Bytes Random(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     Bytes data(n);
-    for (auto& b : data) b = static_cast<unsigned char>(random());
+    for (auto& b : data)
+        b = static_cast<unsigned char>(random());
     return data;
 }
 
@@ -42,7 +43,8 @@ Bytes Text(size_t n) {
     Bytes data;
     while (data.size() < n) {
         size_t start = random() % words.size();
-        for (size_t i = start; i < words.size() && data.size() < n; ++i) data.push_back(words[i]);
+        for (size_t i = start; i < words.size() && data.size() < n; ++i)
+            data.push_back(words[i]);
     }
     return data;
 }
@@ -67,8 +69,8 @@ const Wrapping kWrappings[] = {{"gzip", ContentCoding::Gzip, kGzipBits},
                                {"raw", ContentCoding::Deflate, kRawBits}};
 
 TEST(DecodeContent, RoundTripsEveryWrappingAndLevel) {
-    const std::vector<Bytes> bodies = {Bytes(), Bytes{'h', 'i'}, Random(100000, 1), Text(200000), Bytes(70000, 0),
-                                       Random(1, 2)};
+    const std::vector<Bytes> bodies = {Bytes(),      Bytes{'h', 'i'}, Random(100000, 1),
+                                       Text(200000), Bytes(70000, 0), Random(1, 2)};
     for (const Wrapping& w : kWrappings) {
         for (int level : {0, 1, 6, 9}) {
             for (const Bytes& body : bodies) {
@@ -126,12 +128,13 @@ TEST(DecodeContent, GzipHeaderFieldsAreSkipped) {
     Bytes body = Text(1000);
     Bytes raw = Compress(body, kRawBits, 6);
     // Flags: header CRC, extra field, file name, comment.
-    Bytes stream = {0x1F, 0x8B, 8, 2 | 4 | 8 | 16, 0, 0, 0, 0, 0, 3, 3, 0, 'x', 'y', 'z', 'n', 'a', 'm', 'e', 0,
-                    'c', 0, 0xAB, 0xCD};
+    Bytes stream = {0x1F, 0x8B, 8, 2 | 4 | 8 | 16, 0,   0, 0, 0, 0, 3, 3, 0, 'x', 'y', 'z', 'n', 'a', 'm', 'e',
+                    0,    'c',  0, 0xAB,           0xCD};
     stream.insert(stream.end(), raw.begin(), raw.end());
     uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
     for (uLong value : {crc, static_cast<uLong>(body.size())})
-        for (int shift = 0; shift < 32; shift += 8) stream.push_back(static_cast<unsigned char>(value >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            stream.push_back(static_cast<unsigned char>(value >> shift));
     Bytes out;
     ASSERT_EQ(DecodeResult::Ok, Decode(ContentCoding::Gzip, stream, body.size(), out));
     EXPECT_TRUE(out == body);
@@ -141,13 +144,18 @@ TEST(ParseContentCoding, NamesTheCodingsItDecodes) {
     struct Case {
         const wchar_t* value;
         ContentCoding coding;
-    } cases[] = {{L"gzip", ContentCoding::Gzip},         {L"x-gzip", ContentCoding::Gzip},
-                 {L" GZip ", ContentCoding::Gzip},       {L"deflate", ContentCoding::Deflate},
-                 {L"identity", ContentCoding::Identity}, {L"", ContentCoding::Identity},
-                 {nullptr, ContentCoding::Identity},     {L"br", ContentCoding::Unknown},
+    } cases[] = {{L"gzip", ContentCoding::Gzip},
+                 {L"x-gzip", ContentCoding::Gzip},
+                 {L" GZip ", ContentCoding::Gzip},
+                 {L"deflate", ContentCoding::Deflate},
+                 {L"identity", ContentCoding::Identity},
+                 {L"", ContentCoding::Identity},
+                 {nullptr, ContentCoding::Identity},
+                 {L"br", ContentCoding::Unknown},
                  {L"gzip, deflate", ContentCoding::Unknown}};
     for (const Case& c : cases)
-        EXPECT_EQ(c.coding, ParseContentCoding(c.value)) << testing::PrintToString(std::wstring(c.value ? c.value : L"(null)"));
+        EXPECT_EQ(c.coding, ParseContentCoding(c.value))
+            << testing::PrintToString(std::wstring(c.value ? c.value : L"(null)"));
 }
 
 } // namespace

@@ -18,7 +18,8 @@ BodyStatus ReadBody(HttpBody& body, int32_t total, int32_t piece, int32_t limit,
         int32_t before = body.responseCapacity;
         std::memset(BodyReadTarget(body), value, static_cast<size_t>(n));
         BodyStatus status = BodyCommitRead(body, static_cast<uint32_t>(n), limit, HeapBodyMemory());
-        if (status != BodyStatus::Ok) return status;
+        if (status != BodyStatus::Ok)
+            return status;
         EXPECT_GE(body.responseCapacity, before);
         EXPECT_GT(body.responseCapacity - body.responseLength, kBodyReadSize) << "room for a whole read and the zero";
         EXPECT_EQ(0, body.response[body.responseLength]);
@@ -53,9 +54,8 @@ TEST_P(BodyGrowthTest, CapacityFollowsTheThousandFreeBytesRule) {
 INSTANTIATE_TEST_SUITE_P(Lengths, BodyGrowthTest,
                          ::testing::Values(GrowthCase{0, 30720}, GrowthCase{1, 30720}, GrowthCase{29719, 30720},
                                            // exactly 1000 bytes left free grows, not only fewer
-                                           GrowthCase{29720, 61440}, GrowthCase{30720, 61440},
-                                           GrowthCase{60439, 61440}, GrowthCase{60440, 92160},
-                                           GrowthCase{1048576, 1075200}));
+                                           GrowthCase{29720, 61440}, GrowthCase{30720, 61440}, GrowthCase{60439, 61440},
+                                           GrowthCase{60440, 92160}, GrowthCase{1048576, 1075200}));
 
 TEST_F(HttpBodyTest, KeepsTheBodyAcrossGrowth) {
     ASSERT_EQ(BodyStatus::Ok, BodyPrepare(body, HeapBodyMemory()));
@@ -63,7 +63,8 @@ TEST_F(HttpBodyTest, KeepsTheBodyAcrossGrowth) {
         *BodyReadTarget(body) = static_cast<unsigned char>(i % 251);
         ASSERT_EQ(BodyStatus::Ok, BodyCommitRead(body, 1, kMaxBodyLimit, HeapBodyMemory()));
     }
-    for (int32_t i = 0; i < 100000; ++i) ASSERT_EQ(i % 251, body.response[i]) << i;
+    for (int32_t i = 0; i < 100000; ++i)
+        ASSERT_EQ(i % 251, body.response[i]) << i;
 }
 
 TEST_F(HttpBodyTest, SecondRequestKeepsTheLargerBufferAndHoldsOnlyItsBody) {
@@ -140,7 +141,8 @@ struct ScarceMemory {
     int blocksLeft;
     static unsigned char* Resize(void* context, unsigned char* block, size_t old, size_t size, size_t keep) {
         auto* self = static_cast<ScarceMemory*>(context);
-        if (self->blocksLeft-- <= 0) return nullptr;
+        if (self->blocksLeft-- <= 0)
+            return nullptr;
         return HeapBodyMemory().resize(nullptr, block, old, size, keep);
     }
     static void Release(void*, unsigned char* block, size_t capacity) {

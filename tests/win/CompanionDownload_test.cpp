@@ -26,7 +26,9 @@ namespace {
 const std::wstring kInstallerName = L"playclaw5.3045.exe";
 
 std::vector<DWORD> g_waits;
-void RecordWait(DWORD milliseconds) { g_waits.push_back(milliseconds); }
+void RecordWait(DWORD milliseconds) {
+    g_waits.push_back(milliseconds);
+}
 
 struct FindBrowser {
     HWND found = nullptr;
@@ -35,7 +37,8 @@ struct FindBrowser {
 BOOL CALLBACK HasTitleText(HWND child, LPARAM lParam) {
     wchar_t text[64] = L"";
     GetWindowTextW(child, text, 64);
-    if (lstrcmpW(text, L"Save PlayClaw") != 0) return TRUE;
+    if (lstrcmpW(text, L"Save PlayClaw") != 0)
+        return TRUE;
     *reinterpret_cast<bool*>(lParam) = true;
     return FALSE;
 }
@@ -50,7 +53,8 @@ BOOL CALLBACK IsBrowser(HWND window, LPARAM lParam) {
         return TRUE;
     bool titled = false;
     EnumChildWindows(window, HasTitleText, reinterpret_cast<LPARAM>(&titled));
-    if (!titled) return TRUE;
+    if (!titled)
+        return TRUE;
     reinterpret_cast<FindBrowser*>(lParam)->found = window;
     return FALSE;
 }
@@ -111,7 +115,9 @@ private:
     std::wstring path_;
 };
 
-std::string StandIn() { return ReadFileBytes(GLOWDEX_STANDIN_INSTALLER); }
+std::string StandIn() {
+    return ReadFileBytes(GLOWDEX_STANDIN_INSTALLER);
+}
 
 void WriteText(const std::wstring& file, const char* text) {
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -206,8 +212,8 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
     EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + url + L"\n",
                                          L"Download PlayClaw complete\n", last}),
               page->viewLines);
-    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw", "Download: " + Narrow(url), "Save PlayClaw to:",
-                                        Narrow(installer), "Download PlayClaw complete",
+    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw", "Download: " + Narrow(url),
+                                        "Save PlayClaw to:", Narrow(installer), "Download PlayClaw complete",
                                         Narrow(last.substr(0, last.size() - 1))}),
               log);
     EXPECT_EQ(GetParam().completes ? (std::vector<DWORD>{100, 100}) : std::vector<DWORD>{}, g_waits);
@@ -288,12 +294,11 @@ TEST_P(RejectedDownloadTest, StartsNothingAndKeepsTheOlderInstaller) {
     EXPECT_FALSE(FileExists(folder.File(L"playclaw-started.txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RejectedDownloadTest,
-    ::testing::Values(RejectedCase{L"/tampered", true, "does not match its pinned SHA-256 digest"},
-                      RejectedCase{L"/notfound", true, "does not match its pinned SHA-256 digest"},
-                      RejectedCase{L"/empty", false, ""}, RejectedCase{L"/cut", false, ""},
-                      RejectedCase{L"/bomb", false, ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedDownloadTest,
+                         ::testing::Values(RejectedCase{L"/tampered", true, "does not match its pinned SHA-256 digest"},
+                                           RejectedCase{L"/notfound", true, "does not match its pinned SHA-256 digest"},
+                                           RejectedCase{L"/empty", false, ""}, RejectedCase{L"/cut", false, ""},
+                                           RejectedCase{L"/bomb", false, ""}));
 
 TEST_F(CompanionTest, VerifiedDownloadReplacesTheOlderInstaller) {
     ChosenFolder folder(L"replace");
@@ -362,8 +367,8 @@ TEST_P(RunEndTest, StepFollowsAPlanThatEndedEarly) {
 
     EXPECT_EQ(std::vector<int>{1}, page->outcomes) << "the step does not change the outcome";
     std::vector<std::wstring> tail = {L"Download and install PlayClaw\n",
-                                      L"Download: " + Url(builtSettings->path) + L"\n",
-                                      L"Download PlayClaw complete\n", L"PlayClaw install complete\n"};
+                                      L"Download: " + Url(builtSettings->path) + L"\n", L"Download PlayClaw complete\n",
+                                      L"PlayClaw install complete\n"};
     ASSERT_GE(page->viewLines.size(), tail.size());
     EXPECT_EQ(tail, std::vector<std::wstring>(page->viewLines.end() - 4, page->viewLines.end()));
     ASSERT_GE(log.size(), 2u);

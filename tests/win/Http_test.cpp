@@ -20,7 +20,9 @@ std::string BodyOf(const azHTTP& http) {
     return std::string(reinterpret_cast<const char*>(http.Body()), static_cast<size_t>(http.BodyLength()));
 }
 
-std::string Installer() { return ReadFileBytes(GLOWDEX_STANDIN_INSTALLER); }
+std::string Installer() {
+    return ReadFileBytes(GLOWDEX_STANDIN_INSTALLER);
+}
 
 // Runs Get on another thread, so a request that never ends fails the test instead of hanging it.
 bool GetWithin(azHTTP& http, const std::wstring& url, DWORD deadlineMs, bool* finished) {
@@ -31,8 +33,10 @@ bool GetWithin(azHTTP& http, const std::wstring& url, DWORD deadlineMs, bool* fi
         SetEvent(done);
     });
     *finished = WaitForSingleObject(done, deadlineMs) == WAIT_OBJECT_0;
-    if (*finished) worker.join();
-    else worker.detach(); // the process ends with the failed test
+    if (*finished)
+        worker.join();
+    else
+        worker.detach(); // the process ends with the failed test
     CloseHandle(done);
     return result;
 }

@@ -6,8 +6,8 @@
 #include <cwchar>
 
 int main() {
-    HANDLE note = CreateFileW(L"playclaw-started.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE note =
+        CreateFileW(L"playclaw-started.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (note != INVALID_HANDLE_VALUE) {
         wchar_t self[MAX_PATH] = L"";
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -19,6 +19,7 @@ int main() {
         CloseHandle(note);
     }
     wchar_t code[16] = L"";
-    if (!GetEnvironmentVariableW(L"GLOWDEX_STANDIN_EXIT", code, 16)) return 0;
+    if (!GetEnvironmentVariableW(L"GLOWDEX_STANDIN_EXIT", code, 16))
+        return 0;
     return static_cast<int>(wcstoul(code, nullptr, 10));
 }
