@@ -41,7 +41,7 @@ int InstallFailed(const wchar_t* why) {
 
 // Starts the installer by its full path as the application name, with the quoted path as its
 // command line and its own folder as the working folder: a blank in the path never splits it.
-int RunInstaller(const wchar_t* installer, const wchar_t* folder) {
+int RunInstaller(const wchar_t* installer, const wchar_t* folder, UniqueHandle& locked) {
     wchar_t commandLine[kPathCapacity + 2];
     JoinText(commandLine, kPathCapacity + 2, {L"\"", installer, L"\""});
     STARTUPINFOW startup = {};
@@ -50,6 +50,7 @@ int RunInstaller(const wchar_t* installer, const wchar_t* folder) {
     if (!CreateProcessW(installer, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process))
         return InstallFailed(nullptr);
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    locked.reset(); // the image is mapped now; the installer may touch its own file
     if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0)
         return InstallFailed(L"Waiting for the PlayClaw installer failed");
     DWORD exitCode = 1; // an exit code that cannot be read counts as a cancel
@@ -135,7 +136,12 @@ int InstallPlayClaw() {
     }
     if (!PathFileExistsW(g_playClawPath))
         return InstallFailed(nullptr);
-    return RunInstaller(g_playClawPath, folder);
+    // Checked once more under its final name, through a handle that keeps anyone from changing,
+    // deleting or renaming it until its process has started: what runs is what was checked.
+    UniqueHandle locked(OpenLockedForCheck(g_playClawPath));
+    if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
+        return InstallFailed(L"The PlayClaw installer changed after its check; it is not started");
+    return RunInstaller(g_playClawPath, folder, locked);
 }
 
 void DownloadAndInstallPlayClaw() {

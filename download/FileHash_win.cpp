@@ -18,11 +18,11 @@ struct HashCloser {
 
 } // namespace
 
-bool FileSha256(const wchar_t* path, uint8_t digest[kSha256Size]) {
-    UniqueHandle file(
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid())
-        return false;
+HANDLE OpenLockedForCheck(const wchar_t* path) {
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+bool HandleSha256(HANDLE file, uint8_t digest[kSha256Size]) {
     BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
         return false;
@@ -34,7 +34,7 @@ bool FileSha256(const wchar_t* path, uint8_t digest[kSha256Size]) {
     unsigned char buffer[32768];
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+        if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr))
             return false;
         if (read == 0)
             break;
@@ -42,4 +42,9 @@ bool FileSha256(const wchar_t* path, uint8_t digest[kSha256Size]) {
             return false;
     }
     return BCRYPT_SUCCESS(BCryptFinishHash(rawHash, digest, kSha256Size, 0));
+}
+
+bool FileSha256(const wchar_t* path, uint8_t digest[kSha256Size]) {
+    UniqueHandle file(OpenLockedForCheck(path));
+    return file.valid() && HandleSha256(file.get(), digest);
 }

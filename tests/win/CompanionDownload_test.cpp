@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/FileHash.h"
 #include "download/PlayClawSettings.h"
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
@@ -168,12 +169,6 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(CompanionTest, BuildPinsTheServedStandIn) {
-    EXPECT_STREQ(L"127.0.0.1", builtSettings->host);
-    EXPECT_EQ(kInstallerName, builtSettings->fileName);
-    EXPECT_EQ(64u, strlen(builtSettings->sha256));
-}
-
 TEST_F(CompanionTest, CancelledBrowserEndsTheStepWithItsOwnLine) {
     RunStep(L"");
     EXPECT_EQ(std::vector<std::wstring>{L"Installing PlayClaw canceled\n"}, page->viewLines);
@@ -325,6 +320,38 @@ TEST_F(CompanionTest, WithoutAPinnedDigestNothingIsAskedDownloadedOrStarted) {
     EXPECT_EQ(std::vector<std::wstring>{L"PlayClaw install failed\n"}, page->viewLines);
     ASSERT_EQ(2u, log.size());
     EXPECT_NE(std::string::npos, log[0].find("No SHA-256 digest"));
+}
+
+// What is checked is what starts: while the check's handle is open, the file cannot be written,
+// replaced or renamed away, yet it can still be started.
+TEST_F(CompanionTest, CheckedFileIsLockedAgainstChangeUntilStarted) {
+    ChosenFolder folder(L"locked");
+    std::wstring installer = folder.File(kInstallerName), other = folder.File(L"other.exe");
+    ASSERT_TRUE(CopyFileW(GLOWDEX_STANDIN_INSTALLER, installer.c_str(), FALSE));
+    WriteText(other, "other");
+    HANDLE locked = OpenLockedForCheck(installer.c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+    uint8_t digest[kSha256Size], expected[kSha256Size];
+    ASSERT_TRUE(HandleSha256(locked, digest));
+    ASSERT_TRUE(ParseSha256(builtSettings->sha256, expected));
+    EXPECT_EQ(0, memcmp(digest, expected, kSha256Size)) << "the build pinned the served stand-in";
+
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(MoveFileExW(other.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(MoveFileExW(installer.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(installer.c_str()));
+    std::wstring commandLine = L"\"" + installer + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.Path().c_str(), &startup, &process));
+    CloseHandle(locked);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 30000));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(StandIn(), ReadFileBytes(installer));
 }
 
 // The whole run: the step comes after a plan that failed or was stopped, before the run's end.
