@@ -74,6 +74,10 @@ public:
     explicit BrowserDriver(std::wstring folder) : folder_(std::move(folder)) {
         thread_ = std::thread([this] { Drive(); });
     }
+    // Selects an item of the shell's namespace, which need not be a folder of the file system.
+    explicit BrowserDriver(PCIDLIST_ABSOLUTE item) : item_(item) {
+        thread_ = std::thread([this] { Drive(); });
+    }
     ~BrowserDriver() {
         done_ = true;
         thread_.join();
@@ -89,11 +93,15 @@ private:
         if (!folder_.empty()) {
             SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder_.c_str()));
             button = IDOK;
+        } else if (item_) {
+            SendMessageW(browser, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item_));
+            button = IDOK;
         }
         PostMessageW(GetDlgItem(browser, button), BM_CLICK, 0, 0);
         drove_ = WaitUntil([&] { return !IsWindow(browser); }, 30000);
     }
     std::wstring folder_;
+    PCIDLIST_ABSOLUTE item_ = nullptr;
     std::atomic<bool> done_{false};
     std::atomic<bool> drove_{false};
     std::thread thread_;
@@ -186,6 +194,22 @@ TEST_F(CompanionTest, ConfirmedBrowserGivesTheChosenFolder) {
     EXPECT_EQ(1, chosen);
     EXPECT_EQ(folder.Path(), std::wstring(g_playClawPath));
     EXPECT_TRUE(page->viewLines.empty());
+}
+
+// "Computer" has no path of its own: saving there would fall back on the current folder.
+TEST_F(CompanionTest, ItemWithoutAFileSystemPathCountsAsNoChoice) {
+    PIDLIST_ABSOLUTE computer = nullptr;
+    ASSERT_EQ(S_OK, SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer));
+    int chosen = -1;
+    {
+        BrowserDriver driver(computer);
+        chosen = ChoosePlayClawFolder();
+    }
+    CoTaskMemFree(computer);
+    g_log.Close();
+    EXPECT_EQ(0, chosen);
+    EXPECT_STREQ(L"", g_playClawPath);
+    EXPECT_EQ(std::vector<std::string>{"The chosen item is not a folder of the file system"}, ReadLogMessages(logPath));
 }
 
 struct ExitCase {
