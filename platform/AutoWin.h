@@ -1,6 +1,7 @@
 // Self-closing wrappers for the Windows objects this program opens: one owner, one close.
 #pragma once
 #include <windows.h>
+#include <wininet.h>
 
 // A kernel handle; both null and INVALID_HANDLE_VALUE mean "none".
 class UniqueHandle {
@@ -82,4 +83,20 @@ public:
     ~AutoCoUninitialize() { CoUninitialize(); }
     AutoCoUninitialize(const AutoCoUninitialize&) = delete;
     AutoCoUninitialize& operator=(const AutoCoUninitialize&) = delete;
+};
+
+// A WinINet handle (root, connection or request); users link wininet.
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
+    ~InternetHandle() {
+        if (h_) InternetCloseHandle(h_);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
 };

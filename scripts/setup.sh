@@ -8,7 +8,7 @@ deps="$root/.deps"
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libpugixml-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth dpkg-dev ca-certificates
-          python3 x11-utils clang-14 libclang-rt-14-dev)
+          python3 x11-utils clang-14 libclang-rt-14-dev zlib1g-dev curl)
 
 missing=()
 for p in "${packages[@]}"; do
