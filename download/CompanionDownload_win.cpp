@@ -59,8 +59,8 @@ int RunInstaller(const wchar_t* installer, const wchar_t* folder, UniqueHandle& 
         ReportLine(L"Installing PlayClaw canceled");
         return 1;
     }
-    g_installWait(100);
-    g_installWait(100);
+    g_installWait(100, nullptr);
+    g_installWait(100, nullptr);
     return 0;
 }
 

@@ -16,7 +16,7 @@ bool EndInstallation(DWORD milliseconds);
 
 // Waits milliseconds, or less when the stop request is set meanwhile: the default of
 // g_installWait, so a stopped run never waits out its fixed pauses.
-void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest);
+void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest); // null: a plain wait
 // The run's fixed waits go through here, so engine tests can record them instead of sleeping.
 extern void (*g_installWait)(DWORD milliseconds, const char* stopRequest);
 // The companion-download step at the end of the run, replaceable by tests.

@@ -28,8 +28,9 @@ namespace {
 // whose folder browser nobody would answer.
 std::atomic<bool> g_wizardClosed{false};
 
+// A wait outside the run (the companion step's short pauses) has no stop request to watch.
 bool StopRequested(const char* stopRequest) {
-    return *static_cast<const volatile char*>(stopRequest) != 0;
+    return stopRequest && *static_cast<const volatile char*>(stopRequest) != 0;
 }
 
 const wchar_t* const kNotifiedClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};

@@ -17,6 +17,8 @@
 namespace {
 
 const wchar_t kSetup[] = L"Z:" GLOWDEX_SETUP_EXE;
+// The same installer, downloading its companion program from the local server (127.0.0.1).
+const wchar_t kLocalSetup[] = L"Z:" GLOWDEX_LOCAL_SETUP_EXE;
 const DWORD kWindowWait = 20000;
 const DWORD kRunWait = 60000;
 const int kBack = 1, kNext = 2, kCancel = 3;
@@ -67,6 +69,17 @@ protected:
             },
             kWindowWait));
         question.Answer(IDYES);
+        DWORD code = 99;
+        ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    // Leaves a complete run through the finish page without starting anything.
+    void CancelOrFinish() {
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+        wizard.Press(kNext);
+        ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - finall"));
+        wizard.Press(kNext);
         DWORD code = 99;
         ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
         EXPECT_EQ(code, 0u);
@@ -264,6 +277,37 @@ TEST_F(WizardTest, CloseBoxDuringARunEndsTheInstallerPromptlyWithAWholeLog) {
     EXPECT_EQ(log.front(), "Start installation");
     for (const std::string& line : log)
         EXPECT_EQ(line.rfind("BAD: ", 0), std::string::npos) << line;
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
+    Start(1, kLocalSetup);
+    GoToOptions();
+    EXPECT_TRUE(wizard.Ticked(kCompanion));
+    wizard.TypeFolder(L"C:\\glowdex e2e\\with companion");
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+
+    // The run asks where to save the companion installer once its plan is done.
+    const std::wstring saveTo = L"C:\\glowdex e2e\\PlayClaw folder";
+    RemoveTree(saveTo);
+    ASSERT_TRUE(CreateDirectoryW(L"C:\\glowdex e2e", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(saveTo.c_str(), nullptr));
+    HWND browser = WaitForDialogShowing(process.Id(), L"Save PlayClaw", kRunWait);
+    ASSERT_TRUE(browser) << "no folder browser";
+    ASSERT_TRUE(SelectBrowserFolder(browser, saveTo));
+    Click(GetDlgItem(browser, IDOK));
+
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    std::wstring view = wizard.LogView();
+    size_t downloaded = view.find(L"Download PlayClaw complete\n");
+    size_t installed = view.find(L"PlayClaw install complete\n");
+    EXPECT_NE(downloaded, std::wstring::npos) << Narrow(view);
+    EXPECT_NE(installed, std::wstring::npos) << Narrow(view);
+    EXPECT_LT(downloaded, installed);
+    EXPECT_TRUE(FileExists(saveTo + L"\\playclaw5.3045.exe"));
+    EXPECT_TRUE(FileExists(saveTo + L"\\playclaw-started.txt")) << "the verified installer ran in its folder";
+    CancelOrFinish();
     RemoveTree(L"C:\\glowdex e2e");
 }
 

@@ -27,7 +27,7 @@ namespace {
 const std::wstring kInstallerName = L"playclaw5.3045.exe";
 
 std::vector<DWORD> g_waits;
-void RecordWait(DWORD milliseconds) {
+void RecordWait(DWORD milliseconds, const char*) {
     g_waits.push_back(milliseconds);
 }
 

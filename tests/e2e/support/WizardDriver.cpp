@@ -2,6 +2,7 @@
 #include "tests/e2e/support/WizardDriver.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -53,7 +54,56 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
+struct DialogSearch {
+    DWORD processId;
+    const std::wstring* text;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialogShowing(HWND window, LPARAM data) {
+    DialogSearch* search = reinterpret_cast<DialogSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window) || ClassOf(window) != L"#32770")
+        return TRUE;
+    for (HWND child : Children(window)) {
+        if (WindowText(child) == *search->text) {
+            search->found = window;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 } // namespace
+
+HWND WaitForDialogShowing(DWORD processId, const std::wstring& text, DWORD milliseconds) {
+    DialogSearch search = {processId, &text, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(MatchDialogShowing, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        milliseconds);
+    return search.found;
+}
+
+bool SelectBrowserFolder(HWND browser, const std::wstring& folder) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(browser, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process)
+        return false;
+    size_t bytes = (folder.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool selected = remote && WriteProcessMemory(process, remote, folder.c_str(), bytes, nullptr);
+    if (selected)
+        Send(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return selected;
+}
 
 InstallerProcess::~InstallerProcess() {
     if (info_.hProcess) {

@@ -25,7 +25,13 @@ private:
 // A visible top-level window of the process whose title satisfies match, waited for.
 HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, DWORD milliseconds);
 
+// A visible dialog of the process that holds a control showing text, waited for.
+HWND WaitForDialogShowing(DWORD processId, const std::wstring& text, DWORD milliseconds);
+
 std::wstring WindowText(HWND window);
+// Selects folder in a shell folder browser of another process: the path is written into that
+// process, where the browser reads it.
+bool SelectBrowserFolder(HWND browser, const std::wstring& folder);
 // Posted, so a click that opens a modal box does not block the driver.
 void Click(HWND button);
 void PressKey(HWND window, UINT key);
