@@ -259,6 +259,46 @@ TEST_F(WizardTest, OptionsPageShownAgainShowsWhatIsStored) {
     CancelAndConfirm();
 }
 
+TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
+    Start(1);
+    GoToOptions();
+    const std::wstring apps = L"C:\\glowdex e2e\\Apps";
+    ASSERT_TRUE(CreateDirectoryW(L"C:\\glowdex e2e", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(apps.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring proposed = WindowText(wizard.Control(kFolder));
+
+    // Cancelled: nothing changes. While it is open the wizard takes no input, so it cannot move on
+    // and start the installation with a folder still being chosen.
+    Click(wizard.Control(307));
+    HWND browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
+    ASSERT_TRUE(browser);
+    EXPECT_FALSE(IsWindowEnabled(wizard.frame()));
+    Click(GetDlgItem(browser, IDCANCEL));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser) && IsWindowEnabled(wizard.frame()); }));
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), proposed);
+
+    // Confirmed with option 1: the program's own folder below the one picked.
+    Click(wizard.Control(307));
+    browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(SelectBrowserFolder(browser, apps));
+    Click(GetDlgItem(browser, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == apps + L"\\Nimbrel"; }))
+        << Narrow(WindowText(wizard.Control(kFolder)));
+
+    // With another option the folder picked is taken as it is.
+    wizard.PickOption(2);
+    Click(wizard.Control(307));
+    browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(SelectBrowserFolder(browser, apps));
+    Click(GetDlgItem(browser, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == apps; }))
+        << Narrow(WindowText(wizard.Control(kFolder)));
+    CancelAndConfirm();
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
 TEST_F(WizardTest, CloseBoxDuringARunEndsTheInstallerPromptlyWithAWholeLog) {
     Start(1);
     GoToOptions();
