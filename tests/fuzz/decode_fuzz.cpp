@@ -104,16 +104,17 @@ void FuzzCoding(ContentCoding coding, const unsigned char* in, size_t length, si
     // says so, else a bare deflate stream, the same choice the decoder makes.
     const bool zlibWrapped = coding == ContentCoding::Deflate && LooksLikeZlib(in, length);
     const int windowBits = coding == ContentCoding::Gzip ? 16 + MAX_WBITS : zlibWrapped ? MAX_WBITS : -MAX_WBITS;
-    std::unique_ptr<unsigned char[]> out(new unsigned char[capacity + 1]);
-    const Reference reference = ZlibDecode(windowBits, in, length, out.get(), capacity + 1);
-    // Shorter than the smallest gzip member (header, end-of-block, trailer) is refused up front.
-    const bool tooShortGzip = coding == ContentCoding::Gzip && length < 18;
+    // zlib gets room to finish where it can: only a whole valid stream says what must happen here,
+    // since a cut or broken one may be refused before its bytes are written out.
+    const size_t room = capacity * 2 + 65536;
+    std::unique_ptr<unsigned char[]> out(new unsigned char[room]);
+    const Reference reference = ZlibDecode(windowBits, in, length, out.get(), room);
     if (reference.status == Z_STREAM_END && reference.written <= capacity) {
         Check(first.result == DecodeResult::Ok, "a stream zlib decodes whole is Ok");
         Check(first.written == reference.written && SameBytes(first.bytes.get(), out.get(), first.written),
               "the same bytes as zlib");
-    } else if (reference.written == capacity + 1 && !tooShortGzip) {
-        Check(first.result == DecodeResult::OutputFull, "more than fits, as zlib shows, is OutputFull");
+    } else if (reference.status == Z_STREAM_END) {
+        Check(first.result == DecodeResult::OutputFull, "a valid stream larger than the buffer is OutputFull");
         Check(SameBytes(first.bytes.get(), out.get(), capacity), "the same bytes as zlib up to full");
     } else if (first.result == DecodeResult::Ok) {
         // Accepted here, refused by zlib: only the leniencies this decoder chooses. It does not
