@@ -2,6 +2,7 @@
 // characters (pairs of bytes as UTF-16 units, or one byte each as plain ASCII/Latin-1) and whether
 // "http://" is put in front. The split reads only the given characters (a private copy of exactly
 // that many, unterminated), and the host, the path and the removed scheme give back the input.
+// The same text, up to its first zero, is also read as a Content-Encoding value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "download/ContentDecoding.h"
 #include "download/HttpUrl.h"
 
 namespace {
@@ -30,6 +32,31 @@ std::wstring WideText(const uint8_t* data, size_t size, bool pairs) {
             text.push_back(static_cast<wchar_t>(data[i]));
     }
     return text;
+}
+
+// The coding a Content-Encoding value names, by ASCII rules: the fuzzer runs in the C locale,
+// where towlower changes only A to Z.
+ContentCoding ExpectedCoding(const std::wstring& value) {
+    const size_t first = value.find_first_not_of(L" \t");
+    if (first == std::wstring::npos)
+        return ContentCoding::Identity;
+    std::wstring word = value.substr(first, value.find_last_not_of(L" \t") - first + 1);
+    for (wchar_t& c : word)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (word == L"identity")
+        return ContentCoding::Identity;
+    if (word == L"gzip" || word == L"x-gzip")
+        return ContentCoding::Gzip;
+    return word == L"deflate" ? ContentCoding::Deflate : ContentCoding::Unknown;
+}
+
+void FuzzContentCoding(const std::wstring& text) {
+    const std::wstring value(text.c_str()); // up to the first zero, as a header value arrives
+    std::unique_ptr<wchar_t[]> copy(new wchar_t[value.size() + 1]);
+    value.copy(copy.get(), value.size());
+    copy[value.size()] = 0;
+    Check(ParseContentCoding(copy.get()) == ExpectedCoding(value), "Content-Encoding by ASCII rules");
 }
 
 } // namespace
@@ -65,5 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only the one leading scheme goes: a second one stays in the host or path, unchanged.
     if (hadScheme && rest.compare(0, prefix.size(), prefix) == 0)
         Check(host == L"http:", "a doubled scheme is not taken off twice");
+
+    FuzzContentCoding(text);
     return 0;
 }
