@@ -14,15 +14,9 @@
 #include <zlib.h>
 
 #include "download/ContentDecoding.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Decoded {
     DecodeResult result;

@@ -15,15 +15,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "download/HttpBody.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Recorder {
     unsigned char* live = nullptr;

@@ -13,15 +13,9 @@
 #include <pugixml.hpp>
 
 #include "wizard/LangText.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void CheckDecode(const char* bytes, LangIndex language, int capacity) {
     // One spare unit past the capacity, to catch a write beyond it.

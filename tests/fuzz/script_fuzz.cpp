@@ -14,15 +14,9 @@
 #include <pugixml.hpp>
 
 #include "engine/ScriptFormat.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');

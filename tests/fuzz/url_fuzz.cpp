@@ -12,15 +12,9 @@
 
 #include "download/ContentDecoding.h"
 #include "download/HttpUrl.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 std::wstring WideText(const uint8_t* data, size_t size, bool pairs) {
     std::wstring text;
