@@ -51,6 +51,10 @@ void BodyClear(HttpBody& body) {
 BodyStatus BodyPrepare(HttpBody& body, const BodyMemory& memory) {
     if (!body.response && !Grow(body, kBodyGrowth, 0, memory))
         return BodyStatus::NoMemory;
+    // A replaced body may have left less than a read's room; the next read must fit whole.
+    if (body.responseCapacity - body.responseLength <= kBodyReadSize &&
+        !Grow(body, body.responseCapacity + kBodyGrowth, body.responseLength, memory))
+        return BodyStatus::NoMemory;
     body.response[body.responseLength] = 0;
     return BodyStatus::Ok;
 }

@@ -50,7 +50,8 @@ BodyStatus BodyCommitRead(HttpBody& body, uint32_t count, int32_t limit, const B
 // their number, but never more than limit leaves room for.
 size_t DecodeOutputCapacity(const HttpBody& body, int32_t start, int32_t limit);
 // Replaces the body from start on by count decoded bytes, growing the buffer to
-// start + count + 1000 when they do not fit. count may not exceed DecodeOutputCapacity.
+// start + count + 1000 when they do not fit. count may not exceed DecodeOutputCapacity, and bytes
+// must lie outside the body: a growth releases the old block before they would be copied.
 BodyStatus BodyReplace(HttpBody& body, int32_t start, const unsigned char* bytes, size_t count, int32_t limit,
                        const BodyMemory& memory);
 // Frees the buffer; the body is then as after construction.

@@ -126,6 +126,21 @@ TEST_F(HttpBodyTest, DecodedBodyReplacesTheReceivedOneAndGrowsTheBuffer) {
     EXPECT_STREQ("ssssssssss", reinterpret_cast<const char*>(body.response));
 }
 
+// A decoded body that lands just short of the capacity leaves less than a read's room; reading on
+// after it must find room for a whole read again.
+TEST_F(HttpBodyTest, PrepareAfterAReplaceMakesRoomForAWholeRead) {
+    ASSERT_EQ(BodyStatus::Ok, ReadBody(body, 29000, 1000, kMaxBodyLimit));
+    ASSERT_EQ(30720, body.responseCapacity);
+    std::vector<unsigned char> decoded(30000, 'd');
+    ASSERT_EQ(BodyStatus::Ok, BodyReplace(body, 0, decoded.data(), decoded.size(), kMaxBodyLimit, HeapBodyMemory()));
+    ASSERT_EQ(BodyStatus::Ok, BodyPrepare(body, HeapBodyMemory()));
+    EXPECT_GT(body.responseCapacity - body.responseLength, kBodyReadSize);
+    std::memset(BodyReadTarget(body), 'x', kBodyReadSize);
+    EXPECT_EQ(BodyStatus::Ok, BodyCommitRead(body, kBodyReadSize, kMaxBodyLimit, HeapBodyMemory()));
+    EXPECT_EQ('d', body.response[29999]);
+    EXPECT_EQ('x', body.response[30999]);
+}
+
 TEST_F(HttpBodyTest, DecodedBodyPastSevenTimesOrTheLimitIsRefused) {
     ASSERT_EQ(BodyStatus::Ok, ReadBody(body, 100, 100, kMaxBodyLimit));
     std::vector<unsigned char> decoded(701, 'd');
