@@ -88,21 +88,85 @@ HWND WaitForDialogShowing(DWORD processId, const std::wstring& text, DWORD milli
     return search.found;
 }
 
+namespace {
+
+// Memory inside another process, for messages whose parameters point at data there.
+class RemoteMemory {
+public:
+    RemoteMemory(HWND window, size_t bytes) : bytes_(bytes) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+        if (process_)
+            address_ = VirtualAllocEx(process_, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteMemory() {
+        if (address_)
+            VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_)
+            CloseHandle(process_);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+    void* address() const { return address_; }
+    bool Write(size_t offset, const void* data, size_t size) const {
+        return address_ && offset + size <= bytes_ &&
+               WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr);
+    }
+    bool Read(size_t offset, void* data, size_t size) const {
+        return address_ && offset + size <= bytes_ &&
+               ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+    size_t bytes_;
+};
+
+// The text of the item selected in the browser's folder tree.
+std::wstring BrowserSelection(HWND browser) {
+    HWND tree = nullptr;
+    for (HWND child : Children(browser)) {
+        if (ClassOf(child) == L"SysTreeView32")
+            tree = child;
+    }
+    LRESULT item = tree ? Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : 0;
+    if (!item)
+        return L"";
+    const int kChars = MAX_PATH;
+    RemoteMemory remote(tree, sizeof(TVITEMW) + kChars * sizeof(wchar_t));
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote.address()) + sizeof(TVITEMW));
+    query.cchTextMax = kChars;
+    wchar_t text[kChars] = L"";
+    if (!remote.Write(0, &query, sizeof query) ||
+        !Send(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.address())) ||
+        !remote.Read(sizeof(TVITEMW), text, sizeof text))
+        return L"";
+    text[kChars - 1] = L'\0';
+    return text;
+}
+
+} // namespace
+
 bool SelectBrowserFolder(HWND browser, const std::wstring& folder) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(browser, &processId);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
-    if (!process)
+    const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
+    const size_t bytes = (folder.size() + 1) * sizeof(wchar_t);
+    RemoteMemory remote(browser, bytes);
+    if (!remote.Write(0, folder.c_str(), bytes))
         return false;
-    size_t bytes = (folder.size() + 1) * sizeof(wchar_t);
-    void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    bool selected = remote && WriteProcessMemory(process, remote, folder.c_str(), bytes, nullptr);
-    if (selected)
-        Send(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
-    if (remote)
-        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    CloseHandle(process);
-    return selected;
+    // The browser may still be settling on the folder it opened with, which would undo an early
+    // selection; it is made again until the tree shows it.
+    return WaitUntil(
+        [&] {
+            Send(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote.address()));
+            return BrowserSelection(browser) == name;
+        },
+        20000);
 }
 
 InstallerProcess::~InstallerProcess() {
