@@ -16,6 +16,7 @@
 #include "engine/Reporting.h"
 #include "engine/TextJoin.h"
 #include "platform/AutoWin.h"
+#include "platform/ProgramStart.h"
 
 wchar_t g_playClawPath[260] = L"";
 
@@ -39,15 +40,10 @@ int InstallFailed(const wchar_t* why) {
     return 1;
 }
 
-// Starts the installer by its full path as the application name, with the quoted path as its
-// command line and its own folder as the working folder: a blank in the path never splits it.
+// Starts the installer by its full path in its own folder, waits for it and judges its exit code.
 int RunInstaller(const wchar_t* installer, const wchar_t* folder, UniqueHandle& locked) {
-    wchar_t commandLine[kPathCapacity + 2];
-    JoinText(commandLine, kPathCapacity + 2, {L"\"", installer, L"\""});
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(installer, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process))
+    PROCESS_INFORMATION process;
+    if (!StartProgram(installer, folder, -1, process))
         return InstallFailed(nullptr);
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     locked.reset(); // the image is mapped now; the installer may touch its own file

@@ -33,7 +33,15 @@ inline bool JoinText(wchar_t* buffer, int capacity, std::initializer_list<const 
 }
 
 // "\\" when text does not end in a backslash, "" when it does: for "a backslash when missing".
+// An empty text gets one too, so a name joined to it starts at the root.
 inline const wchar_t* SeparatorAfter(const wchar_t* text) {
     size_t n = std::wcslen(text);
     return n > 0 && text[n - 1] == L'\\' ? L"" : L"\\";
+}
+
+// The rule of PathAddBackslashW: like SeparatorAfter, but an empty text stays empty, so a name
+// joined to it stays relative.
+inline const wchar_t* BackslashIfMissing(const wchar_t* text) {
+    size_t n = text ? std::wcslen(text) : 0;
+    return n == 0 || text[n - 1] == L'\\' ? L"" : L"\\";
 }

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "engine/TextJoin.h"
+#include "platform/ProgramStart.h"
 
 PAGE_INFO g_pages[kPageCount];
 int32_t g_pageCount = 0;
@@ -16,7 +17,6 @@ bool g_visitWebsite = false;
 
 namespace {
 
-const int kHeaderTitle = 8, kHeaderSubtitle = 9, kFooterLabel = 7;
 const int kPageTop = 60, kPageBandMargin = 115;
 
 HWND g_frame = nullptr;
@@ -53,20 +53,13 @@ LRESULT CALLBACK FrameKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// Starts the installed program by its full path, never through a command line that Windows
-// would split at the first blank of "C:\Program Files\...", in its own folder.
+// In its own folder, by its full path.
 void StartInstalledProgram() {
     wchar_t program[MAX_PATH];
     if (!JoinText(program, MAX_PATH, {g_installDir, BackslashIfMissing(g_installDir), L"Glowdex.exe"}))
         return;
-    wchar_t commandLine[MAX_PATH + 2];
-    JoinText(commandLine, MAX_PATH + 2, {L"\"", program, L"\""});
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, g_installDir, &startup, &process)) {
+    PROCESS_INFORMATION process;
+    if (StartProgram(program, g_installDir, SW_SHOW, process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

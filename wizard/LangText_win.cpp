@@ -5,8 +5,6 @@ int32_t g_langIndex = kLangRussian;
 
 namespace {
 
-const int kLanguageCombo = 53;
-
 // Decoded into a buffer of the fixed size, so a text too long for it shows as nothing.
 void LookUp(int32_t id, wchar_t (&text)[kLangTextCapacity]) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");

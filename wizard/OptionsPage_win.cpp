@@ -18,7 +18,6 @@ bool g_folderBold = false;
 namespace {
 
 const int kTextIds[] = {301, 303, 304, 305, 307, 308};
-const int kOptionsCombo = 302, kSkinsBox = 303, kShortcutBox = 304, kFolderField = 306, kCompanionBox = 308;
 const int kFirstOptionText = 360;
 
 void Tick(HWND page, int id, bool ticked) { CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED); }

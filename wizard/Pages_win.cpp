@@ -9,11 +9,6 @@
 
 namespace {
 
-const int kWelcomeText = 101;
-const int kAgreementView = 201, kAgreementBox = 202;
-const int kRunProgramBox = 501, kVisitWebsiteBox = 502;
-const int kOptionsCombo = 302, kSkinsBox = 303, kShortcutBox = 304, kBrowseButton = 307, kCompanionBox = 308;
-
 bool Ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
 void ShowWelcomePage(HWND page) {
@@ -108,7 +103,7 @@ INT_PTR CALLBACK PageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         g_thread->RequestStop();
         return FALSE;
     case WM_INSTALL_PROGRESS:
-        SendDlgItemMessageW(page, 401, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+        SendDlgItemMessageW(page, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
         return FALSE;
     case WM_INSTALL_LOG:
         AppendToLogView(page, reinterpret_cast<const wchar_t*>(lParam));

@@ -9,8 +9,6 @@
 
 namespace {
 
-const int kProgressBar = 401, kLogView = 402;
-
 void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
     HWND frame = GetParent(page);
     EnableWindow(GetDlgItem(frame, kButtonBack), back);

@@ -15,6 +15,18 @@
 #define WM_STOP_INSTALL (WM_USER + 2)
 #define WM_LEAVE_PAGE (WM_USER + 3)
 
+// Controls of the frame and the pages, by the ids their dialog templates give them.
+enum ControlId : int {
+    kFooterLabel = 7, kHeaderTitle = 8, kHeaderSubtitle = 9,
+    kLanguageCombo = 53,
+    kWelcomeText = 101,
+    kAgreementView = 201, kAgreementBox = 202,
+    kOptionsCombo = 302, kSkinsBox = 303, kShortcutBox = 304, kFolderField = 306, kBrowseButton = 307,
+    kCompanionBox = 308,
+    kProgressBar = 401, kLogView = 402,
+    kRunProgramBox = 501, kVisitWebsiteBox = 502,
+};
+
 struct PAGE_INFO {
     int32_t templateId;
     wchar_t caption[260];

@@ -1,8 +1,6 @@
 // The wizard's window-free decisions.
 #include "wizard/WizardRules.h"
 
-#include <cwchar>
-
 #include "engine/TextJoin.h"
 
 const PageRow kPageRows[kPageCount] = {
@@ -32,11 +30,6 @@ int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]) {
     if (option == 1 || option == 2)
         scripts[count++] = 52;
     return count;
-}
-
-const wchar_t* BackslashIfMissing(const wchar_t* text) {
-    size_t n = text ? std::wcslen(text) : 0;
-    return n == 0 || text[n - 1] == L'\\' ? L"" : L"\\";
 }
 
 bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wchar_t* tail) {

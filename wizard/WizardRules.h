@@ -30,9 +30,6 @@ bool OptionSuggestsCompanion(int32_t comboIndex);
 // the media-centre add-on for the full program. Returns how many ids were written (at most 4).
 int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]);
 
-// "\\" after a text that does not already end in one; nothing after an empty text.
-const wchar_t* BackslashIfMissing(const wchar_t* text);
-
 // folder becomes base (or stays as it is when base is null), a backslash when missing, then
 // tail. When the result would not fit capacity units, folder is left as it was and the result
 // is false.

@@ -383,8 +383,7 @@ class RunEndTest : public CompanionTest, public ::testing::WithParamInterface<bo
 protected:
     void TearDown() override {
         g_plan.clear();
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
+        RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
         CompanionTest::TearDown();
     }
 };

@@ -135,10 +135,8 @@ protected:
         Clean();
     }
     static void Clean() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kNimbrel);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kNimbrel);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kMorvane);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kMorvane);
+        RemoveRegistryKey(kNimbrel);
+        RemoveRegistryKey(kMorvane);
     }
     void UseInstallDir(const std::wstring& folder) { lstrcpynW(g_installDir, folder.c_str(), 260); }
 

@@ -84,10 +84,8 @@ protected:
         Clean();
     }
     static void Clean() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kNimbrel);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kNimbrel);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kMorvane);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kMorvane);
+        RemoveRegistryKey(kNimbrel);
+        RemoveRegistryKey(kMorvane);
         for (const wchar_t* folder : {L"Glowdex", L"Perehvat"})
             RemoveTree(ProgramFiles(folder));
         RemoveTree(kChosenRoot);

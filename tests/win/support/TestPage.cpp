@@ -134,3 +134,9 @@ std::wstring SpecialFolder(int csidl) {
     SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
+
+void RemoveRegistryKey(const wchar_t* key) {
+    // The tree call empties the key; the key itself goes with the second call.
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, key);
+}

@@ -41,6 +41,8 @@ std::string ReadFileBytes(const std::wstring& path);
 // A REG_SZ value under HKEY_CURRENT_USER, or "<missing>"; and writing one into a key made as needed.
 std::wstring ReadRegistryString(const wchar_t* key, const wchar_t* name);
 void WriteRegistryString(const wchar_t* key, const wchar_t* name, const wchar_t* value);
+// Deletes a key under HKEY_CURRENT_USER with everything below it; a missing key is no error.
+void RemoveRegistryKey(const wchar_t* key);
 
 // Special folders of the current user, without a trailing backslash.
 std::wstring SpecialFolder(int csidl);
