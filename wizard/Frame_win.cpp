@@ -62,6 +62,10 @@ void StartInstalledProgram() {
     if (StartProgram(program, g_installDir, SW_SHOW, process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        // The user is not bothered with a message box as the wizard closes, but support can
+        // still read in the log why the program did not come up.
+        g_log.Write(0, L"inst", GetLastError(), L"Program not started: %s", program);
     }
 }
 

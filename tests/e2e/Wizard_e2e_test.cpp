@@ -149,17 +149,24 @@ TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromTher
     ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
     EXPECT_EQ(code, 0u);
     // The program started is the one in the chosen folder, whose path has blanks in it.
-    HWND program = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (program = FindWindowW(L"Glowdex", nullptr)) != nullptr; }, kWindowWait));
+    const std::wstring program = chosen + L"\\Glowdex.exe";
     DWORD programId = 0;
-    GetWindowThreadProcessId(program, &programId);
-    HANDLE programProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, programId);
-    wchar_t image[MAX_PATH] = L"";
-    DWORD size = MAX_PATH;
-    QueryFullProcessImageNameW(programProcess, 0, image, &size);
-    EXPECT_EQ(lstrcmpiW(image, (chosen + L"\\Glowdex.exe").c_str()), 0) << Narrow(image);
-    PostMessageW(program, WM_USER + 100, 0, 0);
-    WaitForSingleObject(programProcess, kWindowWait);
+    HWND window = nullptr;
+    bool shown = WaitUntil(
+        [&] {
+            programId = FindProcess(program);
+            window = programId ? FindTopWindow(programId, L"Glowdex") : nullptr;
+            return window != nullptr;
+        },
+        kRunWait);
+    if (!shown) {
+        log = ReadLogMessages(work.File(L"install_glowdex.log"));
+        FAIL() << (programId ? "the program runs but shows no window" : "the program does not run")
+               << "; processes: " << Narrow(ProcessList()) << "; last log line: " << (log.empty() ? "" : log.back());
+    }
+    HANDLE programProcess = OpenProcess(SYNCHRONIZE, FALSE, programId);
+    PostMessageW(window, WM_USER + 100, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(programProcess, kWindowWait), WAIT_OBJECT_0);
     CloseHandle(programProcess);
     RemoveTree(L"C:\\glowdex e2e");
 }

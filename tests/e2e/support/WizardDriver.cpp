@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -202,6 +203,71 @@ HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, D
             return search.found != nullptr;
         },
         milliseconds);
+    return search.found;
+}
+
+namespace {
+
+// The program file of a process, or "" when it cannot be asked.
+std::wstring ImagePath(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process)
+        return L"";
+    wchar_t image[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process, 0, image, &size))
+        image[0] = L'\0';
+    CloseHandle(process);
+    return image;
+}
+
+template <typename Visit> void ForEachProcess(Visit visit) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        visit(entry.th32ProcessID);
+    CloseHandle(snapshot);
+}
+
+struct ClassSearch {
+    DWORD processId;
+    const wchar_t* className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<ClassSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || ClassOf(window) != search->className)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+DWORD FindProcess(const std::wstring& path) {
+    DWORD found = 0;
+    ForEachProcess([&](DWORD id) {
+        if (!found && lstrcmpiW(ImagePath(id).c_str(), path.c_str()) == 0)
+            found = id;
+    });
+    return found;
+}
+
+std::wstring ProcessList() {
+    std::wstring list;
+    ForEachProcess([&](DWORD id) { list += std::to_wstring(id) + L":" + ImagePath(id) + L" "; });
+    return list;
+}
+
+HWND FindTopWindow(DWORD processId, const wchar_t* className) {
+    ClassSearch search = {processId, className, nullptr};
+    EnumWindows(MatchClass, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

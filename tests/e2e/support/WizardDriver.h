@@ -25,6 +25,12 @@ private:
 // A visible top-level window of the process whose title satisfies match, waited for.
 HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, DWORD milliseconds);
 
+// The id of a running process started from the program file path (0: none), every running
+// process as "id:path" for a failure message, and a top-level window of a class of one process.
+DWORD FindProcess(const std::wstring& path);
+std::wstring ProcessList();
+HWND FindTopWindow(DWORD processId, const wchar_t* className);
+
 // A visible dialog of the process that holds a control showing text, waited for.
 HWND WaitForDialogShowing(DWORD processId, const std::wstring& text, DWORD milliseconds);
 
