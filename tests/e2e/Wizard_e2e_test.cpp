@@ -32,7 +32,7 @@ class WizardTest : public ::testing::Test {
 protected:
     // Starts the installer, answers the language chooser and returns once the wizard shows.
     void Start(int language, const std::wstring& setup = kSetup) {
-        ASSERT_TRUE(process.Start(setup, work.Path()));
+        ASSERT_TRUE(process.Start(setup, work.Path())) << "error " << process.StartError();
         HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
         ASSERT_TRUE(chooser) << "no language chooser";
         if (language != 0) {

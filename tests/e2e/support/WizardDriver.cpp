@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "tests/win/support/WaitUntil.h"
@@ -183,8 +184,18 @@ bool InstallerProcess::Start(const std::wstring& exe, const std::wstring& workFo
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(),
-                          &startup, &info_) != FALSE;
+    // Under load, Wine now and then fails to bring up a new process at all; that is the test
+    // bench's trouble, not the installer's, so the start is tried again and the miss reported.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(),
+                           &startup, &info_))
+            return true;
+        startError_ = GetLastError();
+        std::fprintf(stderr, "starting the installer failed (attempt %d, error %lu)\n", attempt,
+                     static_cast<unsigned long>(startError_));
+        Sleep(500);
+    }
+    return false;
 }
 
 bool InstallerProcess::WaitForExit(DWORD milliseconds, DWORD* code) {

@@ -15,11 +15,14 @@ public:
 
     bool Start(const std::wstring& exe, const std::wstring& workFolder);
     DWORD Id() const { return info_.dwProcessId; }
+    // Why the last Start failed.
+    DWORD StartError() const { return startError_; }
     // True when the process ended within the deadline; its exit code then goes to code.
     bool WaitForExit(DWORD milliseconds, DWORD* code = nullptr);
 
 private:
     PROCESS_INFORMATION info_ = {};
+    DWORD startError_ = 0;
 };
 
 // A visible top-level window of the process whose title satisfies match, waited for.
