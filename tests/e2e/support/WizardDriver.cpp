@@ -6,31 +6,43 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "tests/win/support/WaitUntil.h"
 
 namespace {
 
-struct Search {
+using WindowMatch = std::function<bool(HWND)>;
+
+struct WindowWalk {
     DWORD processId;
-    const std::wstring* title;
-    bool prefix;
+    const WindowMatch* match;
     HWND found;
 };
 
-BOOL CALLBACK MatchTopWindow(HWND window, LPARAM data) {
-    Search* search = reinterpret_cast<Search*>(data);
+BOOL CALLBACK MatchWindowOf(HWND window, LPARAM data) {
+    WindowWalk* walk = reinterpret_cast<WindowWalk*>(data);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window))
+    if (owner != walk->processId || !(*walk->match)(window))
         return TRUE;
-    std::wstring text = WindowText(window);
-    bool match = search->prefix ? text.compare(0, search->title->size(), *search->title) == 0 : text == *search->title;
-    if (!match)
-        return TRUE;
-    search->found = window;
+    walk->found = window;
     return FALSE;
+}
+
+// The first top-level window of the process that match accepts, or null.
+HWND FindWindowOf(DWORD processId, const WindowMatch& match) {
+    WindowWalk walk = {processId, &match, nullptr};
+    EnumWindows(MatchWindowOf, reinterpret_cast<LPARAM>(&walk));
+    return walk.found;
+}
+
+// The same, waited for.
+HWND WaitForWindowOf(DWORD processId, const WindowMatch& match, DWORD milliseconds) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindowOf(processId, match)) != nullptr; }, milliseconds);
+    return found;
 }
 
 BOOL CALLBACK CollectChildren(HWND window, LPARAM data) {
@@ -56,38 +68,20 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
-struct DialogSearch {
-    DWORD processId;
-    const std::wstring* text;
-    HWND found;
-};
-
-BOOL CALLBACK MatchDialogShowing(HWND window, LPARAM data) {
-    DialogSearch* search = reinterpret_cast<DialogSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window) || ClassOf(window) != L"#32770")
-        return TRUE;
-    for (HWND child : Children(window)) {
-        if (WindowText(child) == *search->text) {
-            search->found = window;
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
-
 } // namespace
 
 HWND WaitForDialogShowing(DWORD processId, const std::wstring& text, DWORD milliseconds) {
-    DialogSearch search = {processId, &text, nullptr};
-    WaitUntil(
-        [&] {
-            EnumWindows(MatchDialogShowing, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
+    return WaitForWindowOf(
+        processId,
+        [&](HWND window) {
+            if (!IsWindowVisible(window) || ClassOf(window) != L"#32770")
+                return false;
+            for (HWND child : Children(window))
+                if (WindowText(child) == text)
+                    return true;
+            return false;
         },
         milliseconds);
-    return search.found;
 }
 
 namespace {
@@ -207,14 +201,15 @@ bool InstallerProcess::WaitForExit(DWORD milliseconds, DWORD* code) {
 }
 
 HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, DWORD milliseconds) {
-    Search search = {processId, &title, prefix, nullptr};
-    WaitUntil(
-        [&] {
-            EnumWindows(MatchTopWindow, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
+    return WaitForWindowOf(
+        processId,
+        [&](HWND window) {
+            if (!IsWindowVisible(window))
+                return false;
+            std::wstring text = WindowText(window);
+            return prefix ? text.compare(0, title.size(), title) == 0 : text == title;
         },
         milliseconds);
-    return search.found;
 }
 
 namespace {
@@ -243,22 +238,6 @@ template <typename Visit> void ForEachProcess(Visit visit) {
     CloseHandle(snapshot);
 }
 
-struct ClassSearch {
-    DWORD processId;
-    const wchar_t* className;
-    HWND found;
-};
-
-BOOL CALLBACK MatchClass(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<ClassSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || ClassOf(window) != search->className)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 } // namespace
 
 DWORD FindProcess(const std::wstring& path) {
@@ -277,9 +256,7 @@ std::wstring ProcessList() {
 }
 
 HWND FindTopWindow(DWORD processId, const wchar_t* className) {
-    ClassSearch search = {processId, className, nullptr};
-    EnumWindows(MatchClass, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindWindowOf(processId, [&](HWND window) { return ClassOf(window) == className; });
 }
 
 std::wstring WindowText(HWND window) {
