@@ -16,6 +16,7 @@
 
 #include "engine/InstallRun.h"
 #include "platform/AutoWin.h"
+#include "tests/win/support/RunFixture.h"
 #include "tests/win/support/TestPage.h"
 #include "wizard/Globals.h"
 
@@ -110,28 +111,20 @@ int HoldFile(const wchar_t* path, const wchar_t* eventName) {
     return 0;
 }
 
-class FaultRunTest : public ::testing::Test {
+class FaultRunTest : public RunFixture {
 protected:
     void SetUp() override {
         Clean();
         base = temp.Path() + L"\\base";
         ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
         UseInstallDir(base);
-        logPath = temp.File(L"install.log");
-        ASSERT_TRUE(g_log.Open(logPath.c_str()));
-        page = std::make_unique<TestPage>();
-        g_hInstance = GetModuleHandleW(nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenRun());
         g_installWait = NoWait;
         g_companionStep = NoCompanionStep;
         g_desktopShortcut = false;
-        g_downloadPlayClaw = false;
-        g_plan.clear();
     }
     void TearDown() override {
-        g_thread->Wait(10000);
-        page.reset();
-        g_log.Close();
-        g_plan.clear();
+        CloseRun();
         Clean();
     }
     static void Clean() {
@@ -149,21 +142,10 @@ protected:
         }
     }
 
-    void RunInstallation() {
-        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
-        ASSERT_TRUE(page->WaitForOutcome(60000)) << "the run never reported its outcome";
-        ASSERT_TRUE(g_thread->Wait(10000));
-        g_log.Close();
-        log = ReadLogMessages(logPath);
-    }
-
     std::wstring LastViewLine() const { return page->viewLines.empty() ? L"<none>" : page->viewLines.back(); }
     std::wstring At(const wchar_t* name) const { return base + L"\\" + name; }
 
-    TempFolder temp;
-    std::wstring base, logPath;
-    std::unique_ptr<TestPage> page;
-    std::vector<std::string> log;
+    std::wstring base;
 };
 
 TEST_F(FaultRunTest, PayloadFileHeldByAnotherProgramStopsTheRunAndKeepsItsBytes) {

@@ -15,6 +15,7 @@
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "tests/win/support/RunFixture.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/WaitUntil.h"
 #include "wizard/Globals.h"
@@ -60,27 +61,19 @@ std::vector<int> OneTo(int last) {
     return positions;
 }
 
-class InstallRunTest : public ::testing::Test {
+class InstallRunTest : public RunFixture {
 protected:
     void SetUp() override {
         Clean();
-        logPath = temp.File(L"install.log");
-        ASSERT_TRUE(g_log.Open(logPath.c_str()));
-        page = std::make_unique<TestPage>();
-        g_hInstance = GetModuleHandleW(nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenRun());
         g_waits.clear();
         g_installWait = RecordWait;
         g_companionStep = RecordCompanionStep;
-        g_plan.clear();
         lstrcpynW(g_installDir, ProgramFiles(L"Glowdex").c_str(), 260);
         g_desktopShortcut = true;
-        g_downloadPlayClaw = false;
     }
     void TearDown() override {
-        g_thread->Wait(10000);
-        page.reset();
-        g_log.Close();
-        g_plan.clear();
+        CloseRun();
         Clean();
     }
     static void Clean() {
@@ -108,18 +101,6 @@ protected:
         return entry.total;
     }
 
-    void RunInstallation() {
-        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
-        ASSERT_TRUE(page->WaitForOutcome(180000)) << "the run never reported its outcome";
-        ASSERT_TRUE(g_thread->Wait(10000));
-        g_log.Close();
-        log = ReadLogMessages(logPath);
-    }
-
-    TempFolder temp;
-    std::wstring logPath;
-    std::unique_ptr<TestPage> page;
-    std::vector<std::string> log;
 };
 
 TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
