@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
-./scripts/setup.sh
+./scripts/setup.sh run
 ./scripts/build.sh x86_64 i686
 echo
 echo "The installer:"

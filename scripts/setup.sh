@@ -1,81 +1,188 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need on a Debian 12 machine, then builds the MinGW
 # copies of pugixml and GoogleTest into .deps/. Safe to run again: finished steps are skipped.
-set -euo pipefail
+#
+#   setup.sh [run|test]   run: what ./run.sh needs; test (the default): everything ./test.sh needs,
+#                         including the 32-bit Wine that runs the shipped installer through qemu
+#
+# Every step says what it does; a step that fails names itself and the command that failed.
+set -Eeuo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
+profile=${1:-test}
+case "$profile" in run | test) ;; *) echo "usage: $0 [run|test]" >&2; exit 2 ;; esac
 
-packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libpugixml-dev
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth dpkg-dev ca-certificates
-          python3 x11-utils clang-14 libclang-rt-14-dev zlib1g-dev curl)
+step_name="start"
+step() { step_name="$1"; echo "== $1"; }
+fail() { echo "setup.sh: step \"$step_name\" failed: $*" >&2; exit 1; }
+# Only the script's own shell reports, not each command substitution the failure passes through.
+trap 'rc=$?; [ "$BASHPID" != "$$" ] || echo "setup.sh: step \"$step_name\" failed: \"$BASH_COMMAND\" exited with $rc (line $LINENO)" >&2; exit $rc' ERR
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-
-# pugixml for MinGW is built from Debian's source package, which needs a deb-src entry.
-need_src=0
-[ -f "$deps/src/pugixml.stamp" ] || need_src=1
-# The entry is derived from the machine's own apt sources, so it names whatever mirror they use.
-if [ "$need_src" = 1 ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && \
-   ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    stanzas=$(for f in /etc/apt/sources.list.d/*.sources; do
-                  [ -f "$f" ] && sed -E 's/^Types:.*/Types: deb-src/' "$f" && echo
-              done)
-    lines=$(for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-                [ -f "$f" ] && sed -nE 's/^deb[[:space:]]+/deb-src /p' "$f"
-            done)
-    [ -z "$stanzas" ] ||
-        printf '%s\n' "$stanzas" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/glowdex-deb-src.sources >/dev/null
-    [ -z "$lines" ] ||
-        printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/glowdex-deb-src.list >/dev/null
-    missing+=(__update__)
+packages=(build-essential cmake pkg-config libpugixml-dev googletest
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils imagemagick
+          dpkg-dev ca-certificates python3 curl)
+if [ "$profile" = test ]; then
+    packages+=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev zlib1g-dev osslsigncode)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "== installing packages: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -q
-    real=()
-    for p in "${missing[@]}"; do [ "$p" = __update__ ] || real+=("$p"); done
-    if [ ${#real[@]} -gt 0 ]; then
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${real[@]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { step "checking rights"; fail "not root and no sudo: run as root or install sudo"; }
+    sudo_cmd=(sudo)
+fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The Debian entries of the machine's own apt sources, in both layouts of Debian 12: deb822 stanzas
+# in *.sources files and one-line entries in sources.list and *.list. Only entries for a bookworm
+# suite are taken, so a third-party repository (which may serve no sources) is never copied. The
+# output names whatever mirror the machine already uses; this script names none.
+debian_stanzas() { # prints deb822 stanzas of Debian entries with Types set to $1 and Suites to $2 (or kept)
+    local types=$1 suites=${2:-} f
+    shopt -s nullglob
+    for f in /etc/apt/sources.list.d/*.sources; do
+        awk -v types="$types" -v suites="$suites" '
+            function flush() {
+                if (n && deb && bookworm) { for (i = 1; i <= n; i++) print lines[i]; print "" }
+                n = 0; deb = 0; bookworm = 0
+            }
+            /^[[:space:]]*$/ { flush(); next }
+            /^Types:/ { deb = ($0 ~ /[[:space:]]deb([[:space:]]|$)/); lines[++n] = "Types: " types; next }
+            /^Suites:/ { bookworm = ($0 ~ /[[:space:]]bookworm([[:space:]]|$)/)
+                         lines[++n] = (suites == "" ? $0 : "Suites: " suites); next }
+            { lines[++n] = $0 }
+            END { flush() }' "$f"
+    done
+    shopt -u nullglob
+}
+debian_lines() { # prints one-line entries of Debian's bookworm suite as $1 (deb or deb-src) for suite $2 (or kept)
+    local type=$1 suite=${2:-} f
+    shopt -s nullglob
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk -v type="$type" -v suite="$suite" '
+            $1 == "deb" {
+                i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                if ($(i + 1) != "bookworm") next
+                if (suite != "") $(i + 1) = suite
+                $1 = type; print }' "$f"
+    done
+    shopt -u nullglob
+}
+add_source() { # writes entries (deb822 or one-line) into a file of ours, unless an equal file is there
+    local file=$1 text=$2
+    [ -n "$text" ] || return 1
+    if [ ! -f "$file" ] || [ "$(cat "$file")" != "$text" ]; then
+        printf '%s\n' "$text" | "${sudo_cmd[@]}" tee "$file" >/dev/null
     fi
+}
+
+need_update=0
+# pugixml for MinGW is built from Debian's source package, which needs a deb-src entry.
+if [ ! -f "$deps/src/pugixml.stamp" ] && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    step "adding deb-src entries derived from this machine's apt sources"
+    stanzas=$(debian_stanzas deb-src)
+    lines=$(debian_lines deb-src)
+    [ -n "$stanzas$lines" ] || fail "no Debian bookworm entry in /etc/apt/sources.list or /etc/apt/sources.list.d/ to derive a deb-src entry from"
+    [ -z "$stanzas" ] || add_source /etc/apt/sources.list.d/glowdex-deb-src.sources "$stanzas"
+    [ -z "$lines" ] || add_source /etc/apt/sources.list.d/glowdex-deb-src.list "$lines"
+    need_update=1
+fi
+
+if [ "$profile" = test ]; then
+    # The shipped 32-bit installer runs in 32-bit Wine through qemu's user-mode emulation. Debian 12's
+    # own qemu 7.2 spends about a minute starting each Wine process and mishandles its signals;
+    # the one from bookworm-backports works.
+    if ! grep -rqsE 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        step "adding a bookworm-backports entry derived from this machine's apt sources"
+        stanzas=$(debian_stanzas deb bookworm-backports)
+        lines=$(debian_lines deb bookworm-backports)
+        [ -n "$stanzas$lines" ] || fail "no Debian bookworm entry to derive a bookworm-backports entry from"
+        # One entry is enough: several stanzas naming the same mirror would only repeat it.
+        if [ -n "$stanzas" ]; then
+            add_source /etc/apt/sources.list.d/glowdex-backports.sources "$(printf '%s\n' "$stanzas" | awk 'BEGIN{RS="";ORS="\n\n"} NR==1')"
+        else
+            add_source /etc/apt/sources.list.d/glowdex-backports.list "$(printf '%s\n' "$lines" | head -n1)"
+        fi
+        need_update=1
+    fi
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        step "adding the i386 architecture for 32-bit Wine"
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+        need_update=1
+    fi
+fi
+
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+backports=()
+if [ "$profile" = test ]; then
+    installed wine32:i386 || missing+=(wine32:i386)
+    qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+    case "$qemu_version" in 1:[1-9][0-9]*) ;; *) backports=(qemu-user) ;; esac
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ ${#backports[@]} -gt 0 ] || [ "$need_update" = 1 ]; then
+    step "updating apt's package lists"
+    "${sudo_cmd[@]}" apt-get update -q || fail "apt-get update failed: check the network and /etc/apt/sources.list.d/"
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    step "installing packages: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+        fail "apt-get install of ${missing[*]} failed"
+fi
+if [ ${#backports[@]} -gt 0 ]; then
+    step "installing ${backports[*]} from bookworm-backports"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
+        -t bookworm-backports "${backports[@]}" || fail "apt-get install -t bookworm-backports ${backports[*]} failed"
+fi
+
+if [ "$profile" = test ]; then
+    "$root/scripts/binfmt-i386.sh" || { step_name="registering qemu for i386 programs"; fail "see the message above"; }
 fi
 
 mkdir -p "$deps/src"
 if [ ! -f "$deps/src/pugixml.stamp" ]; then
-    echo "== fetching pugixml source package"
+    step "fetching pugixml's Debian source package"
     (cd "$deps/src" && rm -rf pugixml-* pugixml_* && apt-get source -q --download-only pugixml &&
-     dpkg-source -x --no-check pugixml_*.dsc pugixml-src >/dev/null)
+        dpkg-source -x --no-check pugixml_*.dsc pugixml-src >/dev/null) ||
+        fail "apt-get source pugixml failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
     touch "$deps/src/pugixml.stamp"
 fi
 
 # Build pugixml and GoogleTest once per MinGW target, with the -posix compilers.
+cmake_quiet() { # runs cmake, showing its output only when it fails
+    local log
+    log=$(mktemp)
+    if ! cmake "$@" >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
 for arch in x86_64 i686; do
     prefix="$deps/$arch"
     tc="$root/cmake/mingw-$arch.cmake"
     if [ ! -f "$prefix/pugixml.stamp" ]; then
-        echo "== building pugixml for $arch"
-        cmake -S "$deps/src/pugixml-src" -B "$deps/build/pugixml-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-            -DPUGIXML_BUILD_TESTS=OFF >/dev/null
-        cmake --build "$deps/build/pugixml-$arch" -j"$(nproc)" >/dev/null
-        cmake --install "$deps/build/pugixml-$arch" >/dev/null
+        step "building pugixml for $arch"
+        cmake_quiet -S "$deps/src/pugixml-src" -B "$deps/build/pugixml-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+            -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+            -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections"
+        cmake_quiet --build "$deps/build/pugixml-$arch" -j"$(nproc)"
+        cmake_quiet --install "$deps/build/pugixml-$arch"
         touch "$prefix/pugixml.stamp"
     fi
     if [ ! -f "$prefix/gtest.stamp" ]; then
-        echo "== building GoogleTest for $arch"
-        cmake -S /usr/src/googletest -B "$deps/build/gtest-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+        step "building GoogleTest for $arch"
+        cmake_quiet -S /usr/src/googletest -B "$deps/build/gtest-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-            -Dgtest_disable_pthreads=OFF -DCMAKE_CXX_FLAGS="-static" >/dev/null
-        cmake --build "$deps/build/gtest-$arch" -j"$(nproc)" >/dev/null
-        cmake --install "$deps/build/gtest-$arch" >/dev/null
+            -Dgtest_disable_pthreads=OFF -DCMAKE_CXX_FLAGS="-static"
+        cmake_quiet --build "$deps/build/gtest-$arch" -j"$(nproc)"
+        cmake_quiet --install "$deps/build/gtest-$arch"
         touch "$prefix/gtest.stamp"
     fi
 done
+step_name="done"
 echo "== dependencies ready in $deps"
