@@ -27,11 +27,29 @@ void CopyLangText(int32_t id, wchar_t (&field)[260]) {
     lstrcpynW(field, LoadLangText(id, text), 260);
 }
 
-bool ButtonEnabled(HWND frame, int id) { return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE; }
+bool ButtonEnabled(HWND frame, int id) {
+    return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE;
+}
+
+bool IsPushButton(HWND window) {
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (lstrcmpiW(className, L"Button") != 0)
+        return false;
+    LONG_PTR type = GetWindowLongPtrW(window, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+// A button press as the button itself makes it: its command to its own parent (the frame for
+// Back, Next and Cancel, the page for Select).
+void PressButton(HWND button) {
+    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
 
 // Enter and Escape would otherwise reach the dialog manager, which turns them into the commands
-// of ids 1 and 2, Back and Next, whether those buttons are enabled or not. Here Enter presses Next
-// and Escape presses Cancel, each only while it is enabled.
+// of ids 1 and 2, Back and Next, whether those buttons are enabled or not. Here Enter presses the
+// focused push button or else Next, and Escape presses Cancel, each only while it is enabled.
 LRESULT CALLBACK FrameKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
     if (code == MSGF_DIALOGBOX && g_frame && msg->message == WM_KEYDOWN &&
@@ -43,14 +61,53 @@ LRESULT CALLBACK FrameKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
         bool dropped = lstrcmpiW(className, L"ComboBox") == 0 && SendMessageW(msg->hwnd, CB_GETDROPPEDSTATE, 0, 0);
         if (!dropped) {
             FrameKey key = msg->wParam == VK_RETURN ? FrameKey::Enter : FrameKey::Escape;
-            int button = ButtonForKey(key, ButtonEnabled(g_frame, kButtonNext), ButtonEnabled(g_frame, kButtonCancel));
-            if (button)
-                SendMessageW(g_frame, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(GetDlgItem(g_frame, button)));
+            bool onButton = IsPushButton(msg->hwnd) && IsWindowEnabled(msg->hwnd);
+            switch (TargetForKey(key, onButton, ButtonEnabled(g_frame, kButtonNext),
+                                 ButtonEnabled(g_frame, kButtonCancel))) {
+            case KeyTarget::FocusedButton:
+                PressButton(msg->hwnd);
+                break;
+            case KeyTarget::Next:
+                PressButton(GetDlgItem(g_frame, kButtonNext));
+                break;
+            case KeyTarget::Cancel:
+                PressButton(GetDlgItem(g_frame, kButtonCancel));
+                break;
+            case KeyTarget::None:
+                break;
+            }
             return 1;
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The first control of the page that the Tab key can reach, as a dialog starts with it.
+HWND FirstTabStop(HWND page) {
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED))
+            return child;
+    }
+    return nullptr;
+}
+
+// A new page takes the keyboard focus as a dialog does: its first tab stop, or the default button
+// (Next) when it has none. Without this the focus would stay on a button that is now disabled or
+// on a control of the destroyed page, and no key would reach the wizard until a click.
+void FocusNewPage(HWND frame, HWND page) {
+    HWND target = page ? FirstTabStop(page) : nullptr;
+    // The progress page has no tab stop, and Next is disabled while it runs. Its log view takes
+    // the focus: the arrows scroll it, Enter does nothing and Escape still stops the run, where
+    // on Cancel a stray Enter would stop the installation.
+    if (!target && !ButtonEnabled(frame, kButtonNext) && page)
+        target = GetDlgItem(page, kLogView);
+    for (int id : {kButtonNext, kButtonCancel, kButtonBack}) {
+        if (!target && ButtonEnabled(frame, id))
+            target = GetDlgItem(frame, id);
+    }
+    if (target)
+        SendMessageW(frame, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
 // In its own folder, by its full path.
@@ -152,6 +209,7 @@ int ShowPage(HWND frame, int32_t show, int32_t leave) {
     MoveWindow(g_hwndPage, client.left, client.top + kPageTop, client.right, client.bottom - kPageBandMargin, FALSE);
     SendMessageW(g_hwndPage, WM_ACTIVE_PAGE, 0, show);
     ShowWindow(g_hwndPage, SW_SHOW);
+    FocusNewPage(frame, g_hwndPage);
     return 1;
 }
 
@@ -163,12 +221,15 @@ INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lP
         SendDlgItemMessageW(frame, kHeaderTitle, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
         SendMessageW(frame, WM_SETICON, ICON_BIG,
                      reinterpret_cast<LPARAM>(LoadIconW(g_hInstance, MAKEINTRESOURCEW(100))));
-        SendMessageW(frame, WM_SETICON, ICON_SMALL,
-                     reinterpret_cast<LPARAM>(LoadImageW(g_hInstance, MAKEINTRESOURCEW(100), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), 0)));
+        SendMessageW(
+            frame, WM_SETICON, ICON_SMALL,
+            reinterpret_cast<LPARAM>(LoadImageW(g_hInstance, MAKEINTRESOURCEW(100), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+        // Next is the button Enter stands for, so it is the one drawn as the default.
+        SendMessageW(frame, DM_SETDEFID, kButtonNext, 0);
         ShowPage(frame, 0, 0);
-        return TRUE;
+        // The focus is set: the dialog manager must not move it to the first control itself.
+        return FALSE;
     }
     case WM_COMMAND: {
         int id = LOWORD(wParam);

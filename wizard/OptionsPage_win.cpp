@@ -20,7 +20,9 @@ namespace {
 const int kTextIds[] = {301, 303, 304, 305, 307, 308};
 const int kFirstOptionText = 360;
 
-void Tick(HWND page, int id, bool ticked) { CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED); }
+void Tick(HWND page, int id, bool ticked) {
+    CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED);
+}
 
 // The folder the option's script proposes: its base folder, a backslash and its folder text,
 // starting from g_installDir (or from nothing) when the base folder is of another kind. A proposal
@@ -33,7 +35,9 @@ bool ProposeFolder(int32_t script, bool fromNothing) {
     ToWide(ElementText(installPath), text, kTextCapacity);
 
     BaseFolder type = InstallPathType(installPath);
-    int csidl = type == BaseFolder::ProgramFiles ? CSIDL_PROGRAM_FILES : type == BaseFolder::WindowsDir ? CSIDL_WINDOWS : -1;
+    int csidl = type == BaseFolder::ProgramFiles ? CSIDL_PROGRAM_FILES
+                : type == BaseFolder::WindowsDir ? CSIDL_WINDOWS
+                                                 : -1;
     wchar_t special[MAX_PATH] = L"";
     const wchar_t* base = nullptr;
     if (csidl >= 0 && SHGetSpecialFolderPathW(nullptr, special, csidl, FALSE))
@@ -86,6 +90,9 @@ void ShowOptionsPage(HWND page) {
 
     if (firstVisit)
         ProposeFolder(g_option, false);
+    // The folder is stored in kTextCapacity units: typing stops at its last character instead of
+    // the text being cut without a word when the page is left.
+    SendDlgItemMessageW(page, kFolderField, EM_LIMITTEXT, kTextCapacity - 1, 0);
     SetDlgItemTextW(page, kFolderField, g_installDir);
     if (g_folderBold)
         BoldFolder(page);

@@ -9,6 +9,8 @@
 
 namespace {
 
+const LPARAM kLogViewLimit = 4 * 1024 * 1024;
+
 void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
     HWND frame = GetParent(page);
     EnableWindow(GetDlgItem(frame, kButtonBack), back);
@@ -26,6 +28,10 @@ void ShowProgressPage(HWND page) {
     // The 32-bit range, so a total above 65535 is not cut to its low 16 bits.
     SendDlgItemMessageW(page, kProgressBar, PBM_SETRANGE32, 0, g_totalOperations > 0 ? g_totalOperations : 0);
     SendDlgItemMessageW(page, kProgressBar, PBM_SETSTEP, 1, 0);
+    // A rich edit holds 32,767 characters unless told otherwise, and the largest plan into a long
+    // folder reports more: the rest, with the closing line, would be dropped. Every step reports
+    // at most one line of kReportCapacity units; this leaves room for far more steps than any plan has.
+    SendDlgItemMessageW(page, kLogView, EM_EXLIMITTEXT, 0, kLogViewLimit);
     g_thread->Start(InstallThreadProc, 0);
 }
 

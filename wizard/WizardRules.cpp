@@ -4,22 +4,24 @@
 #include "engine/TextJoin.h"
 
 const PageRow kPageRows[kPageCount] = {
-    {100, 100, 150, 151, {1, 2, 3}, {false, true, true}},
-    {200, 200, 250, 251, {1, 2, 3}, {true, false, true}},
-    {300, 300, 350, 351, {1, 352, 3}, {true, true, true}},
-    {400, 400, 450, 451, {1, 452, 3}, {false, false, true}},
+    {100, 100, 150, 151, {1, 2, 3}, {false, true, true}},    {200, 200, 250, 251, {1, 2, 3}, {true, false, true}},
+    {300, 300, 350, 351, {1, 352, 3}, {true, true, true}},   {400, 400, 450, 451, {1, 452, 3}, {false, false, true}},
     {500, 500, 550, 551, {1, 552, 3}, {false, true, false}},
 };
 
-int32_t ButtonForKey(FrameKey key, bool nextEnabled, bool cancelEnabled) {
+KeyTarget TargetForKey(FrameKey key, bool focusOnEnabledPushButton, bool nextEnabled, bool cancelEnabled) {
+    if (key == FrameKey::Enter && focusOnEnabledPushButton)
+        return KeyTarget::FocusedButton;
     if (key == FrameKey::Enter && nextEnabled)
-        return kButtonNext;
+        return KeyTarget::Next;
     if (key == FrameKey::Escape && cancelEnabled)
-        return kButtonCancel;
-    return 0;
+        return KeyTarget::Cancel;
+    return KeyTarget::None;
 }
 
-bool OptionSuggestsCompanion(int32_t comboIndex) { return comboIndex == 0 || comboIndex == 1; }
+bool OptionSuggestsCompanion(int32_t comboIndex) {
+    return comboIndex == 0 || comboIndex == 1;
+}
 
 int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]) {
     int count = 0;

@@ -17,10 +17,12 @@ struct PageRow {
 };
 extern const PageRow kPageRows[kPageCount];
 
-// The frame's buttons: Enter means Next and Escape means Cancel, each only while that button is
-// enabled; anything else, and a disabled target, is no command (0).
+// What a key pressed in the wizard presses. Enter presses the push button that has the focus
+// while it is enabled, and anywhere else Next, the default button; Escape presses Cancel. A
+// disabled target is no press at all: no path may trigger a disabled Back, Next or Cancel.
 enum class FrameKey { Enter, Escape, Other };
-int32_t ButtonForKey(FrameKey key, bool nextEnabled, bool cancelEnabled);
+enum class KeyTarget { None, FocusedButton, Next, Cancel };
+KeyTarget TargetForKey(FrameKey key, bool focusOnEnabledPushButton, bool nextEnabled, bool cancelEnabled);
 
 const int kOptionCount = 13;
 // The first two options are the full program, whose users mostly want the companion program too.

@@ -26,7 +26,9 @@ const int kAgree = 202, kSkins = 303, kShortcut = 304, kFolder = 306, kCompanion
 const wchar_t kComplete[] = L"\nInstallation complete.....\n";
 const wchar_t kAborted[] = L"\nInstallation aborted. Installation not complete !!!!\n";
 
-std::wstring ProgramFiles(const wchar_t* tail) { return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail; }
+std::wstring ProgramFiles(const wchar_t* tail) {
+    return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail;
+}
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -193,43 +195,212 @@ TEST_F(WizardTest, RussianShowsAsRussianWhateverTheSystemCodePage) {
     EXPECT_EQ(code, 0u);
 }
 
-TEST_F(WizardTest, EnterAndEscapeNeverPressADisabledButton) {
-    Start(1);
-    // Escape is Cancel, with its question; No keeps the wizard where it was.
-    PressKey(wizard.Button(kNext), VK_ESCAPE);
-    QuestionBox question = WaitForQuestion(process.Id(), kWindowWait);
-    ASSERT_TRUE(question.box);
-    EXPECT_EQ(question.Text(), L"Really want to stop the installation ?");
-    question.Answer(IDNO);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question.box); }));
-    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 1 of 4");
+// The wizard used with the keyboard alone. Keys are typed into the input queue, as a keyboard
+// types them, so they reach the window that holds the installer's focus, or nothing when no window
+// does; a key posted to a window of the test's choosing could not show either.
+class KeyboardTest : public WizardTest {
+protected:
+    // Arrows and Enter in the language chooser, then the wizard, which must hold the focus.
+    void StartByKeyboard() {
+        ASSERT_TRUE(process.Start(kSetup, work.Path())) << "error " << process.StartError();
+        HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
+        ASSERT_TRUE(chooser) << "no language chooser";
+        HWND combo = GetDlgItem(chooser, 53);
+        ASSERT_TRUE(BringToFront(chooser));
+        ASSERT_TRUE(WaitUntil([&] { return FocusIn(chooser) == combo; })) << "the chooser's list has no focus";
+        TypeKey(VK_DOWN);
+        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(combo, CB_GETCURSEL, 0, 0) == 1; }));
+        TypeKey(VK_RETURN);
+        HWND frame = WaitForTopWindow(process.Id(), L"Glowdex - ", true, kWindowWait);
+        ASSERT_TRUE(frame) << "no wizard";
+        wizard = Wizard(frame);
+        ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 1 of 4"));
+        ExpectFocus(wizard.Button(kNext), "welcome page");
+    }
 
-    // Enter is Next while Next is enabled...
-    PressKey(wizard.Button(kNext), VK_RETURN);
+    // After every page change the focus is where a dialog puts it, so keys reach the wizard.
+    void ExpectFocus(HWND expected, const char* where) {
+        EXPECT_TRUE(WaitUntil([&] { return FocusIn(wizard.frame()) == expected; }))
+            << where << ": the focus is on control " << GetDlgCtrlID(FocusIn(wizard.frame())) << " ("
+            << (FocusIn(wizard.frame()) ? "a window" : "no window") << "), expected control " << GetDlgCtrlID(expected);
+    }
+
+    // Tab until the focus reaches target, at most once round the wizard's tab stops.
+    void TabTo(HWND target) {
+        for (int i = 0; i < 12 && FocusIn(wizard.frame()) != target; ++i) {
+            HWND before = FocusIn(wizard.frame());
+            TypeKey(VK_TAB);
+            WaitUntil([&] { return FocusIn(wizard.frame()) != before; }, 2000);
+        }
+        ASSERT_EQ(FocusIn(wizard.frame()), target) << "Tab never reached control " << GetDlgCtrlID(target);
+    }
+
+    void AnswerQuestion(WORD key) {
+        QuestionBox question = WaitForQuestion(process.Id(), kWindowWait);
+        ASSERT_TRUE(question.box) << "no question";
+        EXPECT_EQ(question.Text(), L"Really want to stop the installation ?");
+        TypeKey(key);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question.box); }));
+    }
+};
+
+TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
+    const std::wstring folder = L"C:\\glowdex e2e\\keyboard";
+    RemoveTree(L"C:\\glowdex e2e");
+    StartByKeyboard();
+    TypeKey(VK_RETURN);
+
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
-    // ...and nothing while it is disabled, neither Next nor the dialog manager's Back. The tick
-    // posted behind the key shows when the key has been handled.
-    PressKey(wizard.Button(kCancel), VK_RETURN);
-    wizard.Tick(kAgree);
+    ExpectFocus(wizard.Control(201), "agreement page");
+    TabTo(wizard.Control(kAgree));
+    TypeKey(VK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kAgree) && wizard.Enabled(kNext); }));
+    // Back with the focus on it goes back, not on.
+    TabTo(wizard.Button(kBack));
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 1 of 4"));
+    ExpectFocus(wizard.Button(kNext), "welcome page again");
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+    ExpectFocus(wizard.Control(201), "agreement page again");
+    TabTo(wizard.Control(kAgree));
+    TypeKey(VK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+    // Enter on the box is the default button, Next.
+    TypeKey(VK_RETURN);
+
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+    ExpectFocus(wizard.Control(302), "options page");
+    TabTo(wizard.Control(kCompanion));
+    TypeKey(VK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
+    // Tabbing into the field selects its text, so typing replaces it.
+    TabTo(wizard.Control(kFolder));
+    TypeText(folder);
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == folder; }))
+        << Narrow(WindowText(wizard.Control(kFolder)));
+    TypeKey(VK_RETURN);
+
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+    ExpectFocus(wizard.Control(402), "progress page");
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    ASSERT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "010"; }));
+    ExpectFocus(wizard.Button(kNext), "the complete run");
+    TypeKey(VK_RETURN);
+
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - finall"));
+    ExpectFocus(wizard.Control(kRunProgram), "finish page");
+    TypeKey(VK_RETURN);
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code)) << "Enter on the finish page did not finish";
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(FileExists(folder + L"\\Glowdex.exe"));
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
+    StartByKeyboard();
+    // Escape is Cancel, with its question; No keeps the wizard where it was, focus and all.
+    TypeKey(VK_ESCAPE);
+    AnswerQuestion('N');
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 1 of 4");
+    ExpectFocus(wizard.Button(kNext), "welcome page after the question");
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
+
+    // With Next disabled, Enter in the agreement does nothing: not Next, not the dialog manager's
+    // Back. The keys behind it are handled after it, so the tick shows it has been.
+    TypeKey(VK_RETURN);
+    TabTo(wizard.Control(kAgree));
+    TypeKey(VK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kAgree); }));
     EXPECT_EQ(wizard.Caption(), L"Glowdex - step 2 of 4");
-    PressKey(wizard.Button(kCancel), VK_RETURN);
+    // Enter on Cancel is Cancel, not Next.
+    TabTo(wizard.Button(kCancel));
+    TypeKey(VK_RETURN);
+    AnswerQuestion('N');
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 2 of 4");
+    ExpectFocus(wizard.Button(kCancel), "agreement page after the question");
+    TabTo(wizard.Button(kNext));
+    TypeKey(VK_RETURN);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
 
-    wizard.Tick(kCompanion);
+    // Enter on Select opens the folder browser instead of starting the installation.
+    TabTo(wizard.Control(307));
+    TypeKey(VK_RETURN);
+    HWND browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
+    ASSERT_TRUE(browser) << "Enter on Select did not open the folder browser";
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 3 of 4");
+    TypeKey(VK_ESCAPE);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser) && IsWindowEnabled(wizard.frame()); }));
+    ExpectFocus(wizard.Control(307), "options page after the browser");
+
+    TabTo(wizard.Control(kCompanion));
+    TypeKey(VK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
-    wizard.TypeFolder(L"C:\\glowdex e2e\\keys");
-    PressKey(wizard.Control(kFolder), VK_RETURN);
+    // The folder field takes no more than a folder can hold: typing stops at 259 characters. The
+    // Tab behind the text shows when every key before it has been handled.
+    TabTo(wizard.Control(kFolder));
+    TypeText(L"C:\\" + std::wstring(270, L'k'));
+    TypeKey(VK_END);
+    TypeText(L"xyz");
+    TypeKey(VK_TAB);
+    ExpectFocus(wizard.Control(307), "after the folder");
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), L"C:\\" + std::wstring(256, L'k'));
+    // Shift+Tab back into the field selects it whole, and the real folder replaces it.
+    TypeKey(VK_TAB, true);
+    ExpectFocus(wizard.Control(kFolder), "the folder again");
+    TypeText(L"C:\\glowdex e2e\\keys");
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == L"C:\\glowdex e2e\\keys"; }));
+    TypeKey(VK_RETURN);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
 
-    // While the run goes on, Enter does nothing and Escape asks the run to stop, without a question.
-    PressKey(wizard.Button(kCancel), VK_RETURN);
-    PressKey(wizard.Button(kCancel), VK_ESCAPE);
+    // While the run goes on, Enter does nothing and Escape stops the run, without a question.
+    ExpectFocus(wizard.Control(402), "progress page");
+    TypeKey(VK_RETURN);
+    TypeKey(VK_ESCAPE);
     ASSERT_TRUE(wizard.WaitForLogViewEnd(kAborted, kRunWait)) << Narrow(wizard.LogView());
     EXPECT_FALSE(WaitForQuestion(process.Id(), 0).box);
     EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "001"; }));
     EXPECT_EQ(wizard.Caption(), L"Glowdex - step 4 of 4");
-    CancelAndConfirm();
+    ExpectFocus(wizard.Button(kCancel), "the stopped run");
+    // Now Escape asks; No keeps the wizard, Yes ends it.
+    TypeKey(VK_ESCAPE);
+    AnswerQuestion('N');
+    TypeKey(VK_RETURN);
+    AnswerQuestion('Y');
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+    EXPECT_EQ(code, 0u);
+    RemoveTree(L"C:\\glowdex e2e");
+}
+
+// The largest plan (the full program with the skins) into a long folder reports more than the
+// 32,767 characters a rich edit holds by default; the view still shows it to its closing line.
+TEST_F(WizardTest, LogViewShowsTheLargestPlanIntoALongFolderToTheEnd) {
+    std::wstring folder = L"C:\\glowdex e2e";
+    while (folder.size() < 200)
+        folder += L"\\LongFolderNameThatMakesEveryPathOfTheRunLong";
+    folder.resize(200); // ends in a letter: Windows drops a trailing blank or dot
+    RemoveTree(L"C:\\glowdex e2e");
+    Start(1);
+    GoToOptions();
+    wizard.PickOption(0);
+    wizard.Tick(kSkins);
+    wizard.Tick(kCompanion);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kSkins) && !wizard.Ticked(kCompanion); }));
+    wizard.TypeFolder(folder);
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
+    EXPECT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait))
+        << wizard.LogView().size() << " characters: " << Narrow(wizard.LogView());
+    EXPECT_GT(wizard.LogView().size(), 32767u);
+    // Wine's rich edit takes text past its limit when a program replaces the selection; Windows'
+    // cuts it there. So the limit itself must hold the whole log.
+    LRESULT limit = SendMessageW(wizard.Control(402), EM_GETLIMITTEXT, 0, 0);
+    EXPECT_GT(static_cast<size_t>(limit), wizard.LogView().size() + 4096) << "the view holds " << limit;
+    EXPECT_EQ(wizard.ProgressPosition(), wizard.ProgressUpper());
+    CancelOrFinish();
     RemoveTree(L"C:\\glowdex e2e");
 }
 

@@ -40,8 +40,8 @@ TEST_F(LangLookup, FindsTheFirstItemWhoseIdIsExactlyTheNumber) {
         int32_t id;
         const char* text;
     } cases[] = {
-        {1, "Back"}, {10, ""}, {362, "IR only "}, {401, ""}, {999, ""}, {-1, ""}, {260, "first\n    second"},
-        {7, "<raw>"},
+        {1, "Back"}, {10, ""}, {362, "IR only "},          {401, ""},
+        {999, ""},   {-1, ""}, {260, "first\n    second"}, {7, "<raw>"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(FindLangBytes(document, c.id), c.text) << c.id;
@@ -91,18 +91,27 @@ TEST(LangDecode, TextThatDoesNotConvertOrFitBecomesEmpty) {
     }
 }
 
-TEST(FrameKeys, EnterIsNextAndEscapeIsCancelOnlyWhileEnabled) {
+TEST(FrameKeys, EnterPressesTheFocusedButtonOrNextAndEscapeCancelNeverADisabledOne) {
     struct Case {
         FrameKey key;
-        bool next, cancel;
-        int32_t button;
+        bool focusOnButton, next, cancel;
+        KeyTarget target;
     } cases[] = {
-        {FrameKey::Enter, true, true, kButtonNext},     {FrameKey::Enter, false, true, 0},
-        {FrameKey::Escape, true, true, kButtonCancel},  {FrameKey::Escape, true, false, 0},
-        {FrameKey::Other, true, true, 0},
+        // Enter on Back, Cancel or Select presses that button, not Next.
+        {FrameKey::Enter, true, true, true, KeyTarget::FocusedButton},
+        {FrameKey::Enter, true, false, false, KeyTarget::FocusedButton},
+        // Anywhere else it is the default button, Next, while that is enabled.
+        {FrameKey::Enter, false, true, true, KeyTarget::Next},
+        {FrameKey::Enter, false, false, true, KeyTarget::None},
+        // Escape is Cancel wherever the focus is, and nothing while Cancel is disabled.
+        {FrameKey::Escape, true, true, true, KeyTarget::Cancel},
+        {FrameKey::Escape, false, true, true, KeyTarget::Cancel},
+        {FrameKey::Escape, false, true, false, KeyTarget::None},
+        {FrameKey::Other, true, true, true, KeyTarget::None},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ButtonForKey(c.key, c.next, c.cancel), c.button);
+        EXPECT_EQ(TargetForKey(c.key, c.focusOnButton, c.next, c.cancel), c.target)
+            << static_cast<int>(c.key) << c.focusOnButton << c.next << c.cancel;
 }
 
 TEST(Plan, ScriptsFollowTheOptionAndTheSkinsBox) {
@@ -111,8 +120,8 @@ TEST(Plan, ScriptsFollowTheOptionAndTheSkinsBox) {
         bool skins;
         std::vector<uint16_t> scripts;
     } cases[] = {
-        {1, true, {51, 50, 1, 52}}, {2, false, {51, 2, 52}}, {3, true, {51, 50, 3}}, {7, false, {51, 7}},
-        {13, false, {51, 13}},
+        {1, true, {51, 50, 1, 52}}, {2, false, {51, 2, 52}}, {3, true, {51, 50, 3}},
+        {7, false, {51, 7}},        {13, false, {51, 13}},
     };
     for (const Case& c : cases) {
         uint16_t scripts[4];
@@ -134,9 +143,9 @@ TEST(Folders, ComposedWithOneBackslashAndRefusedWhenTooLong) {
     } cases[] = {
         {L"", L"C:\\Program Files", L"Glowdex", L"C:\\Program Files\\Glowdex"},
         {L"", L"C:\\Windows", L"", L"C:\\Windows\\"},
-        {L"D:\\", nullptr, L"Nimbrel", L"D:\\Nimbrel"},  // a drive root keeps a single backslash
+        {L"D:\\", nullptr, L"Nimbrel", L"D:\\Nimbrel"}, // a drive root keeps a single backslash
         {L"D:\\Apps", nullptr, L"Nimbrel", L"D:\\Apps\\Nimbrel"},
-        {L"", nullptr, L"Glowdex", L"Glowdex"},          // nothing to separate from
+        {L"", nullptr, L"Glowdex", L"Glowdex"}, // nothing to separate from
     };
     for (const Case& c : cases) {
         wchar_t folder[260];
@@ -149,7 +158,7 @@ TEST(Folders, ComposedWithOneBackslashAndRefusedWhenTooLong) {
     wchar_t folder[260] = L"kept";
     EXPECT_FALSE(ComposeFolder(folder, 260, base.c_str(), L"123456789")); // 250 + 1 + 9 = 260: no room
     EXPECT_STREQ(folder, L"kept");
-    EXPECT_TRUE(ComposeFolder(folder, 260, base.c_str(), L"12345678"));   // 259 fits
+    EXPECT_TRUE(ComposeFolder(folder, 260, base.c_str(), L"12345678")); // 259 fits
     EXPECT_EQ(std::wstring(folder).size(), 259u);
 }
 

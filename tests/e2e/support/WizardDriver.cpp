@@ -267,7 +267,9 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
 
 void PressKey(HWND window, UINT key) {
     PostMessageW(window, WM_KEYDOWN, key, 1);
@@ -286,7 +288,9 @@ HWND Wizard::Page() const {
     return nullptr;
 }
 
-HWND Wizard::Control(int id) const { return GetDlgItem(Page(), id); }
+HWND Wizard::Control(int id) const {
+    return GetDlgItem(Page(), id);
+}
 
 std::string Wizard::ButtonStates() const {
     std::string states;
@@ -295,7 +299,9 @@ std::string Wizard::ButtonStates() const {
     return states;
 }
 
-bool Wizard::Ticked(int id) const { return Send(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Wizard::Ticked(int id) const {
+    return Send(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void Wizard::PickOption(int index) const {
     HWND combo = Control(302);
@@ -303,7 +309,9 @@ void Wizard::PickOption(int index) const {
     Send(Page(), WM_COMMAND, MAKEWPARAM(302, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
-int Wizard::SelectedOption() const { return static_cast<int>(Send(Control(302), CB_GETCURSEL, 0, 0)); }
+int Wizard::SelectedOption() const {
+    return static_cast<int>(Send(Control(302), CB_GETCURSEL, 0, 0));
+}
 
 void Wizard::TypeFolder(const std::wstring& folder) const {
     Send(Control(306), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
@@ -323,8 +331,12 @@ std::wstring Wizard::LogView() const {
     return lines;
 }
 
-int Wizard::ProgressPosition() const { return static_cast<int>(Send(Control(401), PBM_GETPOS, 0, 0)); }
-int Wizard::ProgressUpper() const { return static_cast<int>(Send(Control(401), PBM_GETRANGE, FALSE, 0)); }
+int Wizard::ProgressPosition() const {
+    return static_cast<int>(Send(Control(401), PBM_GETPOS, 0, 0));
+}
+int Wizard::ProgressUpper() const {
+    return static_cast<int>(Send(Control(401), PBM_GETRANGE, FALSE, 0));
+}
 
 bool Wizard::WaitForLogViewEnd(const std::wstring& end, DWORD milliseconds) const {
     return WaitUntil(
@@ -347,4 +359,103 @@ std::wstring QuestionBox::Text() const {
 
 QuestionBox WaitForQuestion(DWORD processId, DWORD milliseconds) {
     return QuestionBox{WaitForTopWindow(processId, L"Glowdex", false, milliseconds)};
+}
+
+void TypeKey(WORD key, bool shift) {
+    INPUT inputs[4] = {};
+    UINT count = 0;
+    auto add = [&](WORD vk, bool up) {
+        INPUT& input = inputs[count++];
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    };
+    if (shift)
+        add(VK_SHIFT, false);
+    add(key, false);
+    add(key, true);
+    if (shift)
+        add(VK_SHIFT, true);
+    SendInput(count, inputs, sizeof(INPUT));
+}
+
+void TypeText(const std::wstring& text) {
+    for (wchar_t c : text) {
+        INPUT inputs[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            inputs[i].type = INPUT_KEYBOARD;
+            inputs[i].ki.wScan = c;
+            inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+        }
+        SendInput(2, inputs, sizeof(INPUT));
+    }
+}
+
+bool BringToFront(HWND window) {
+    HWND top = GetAncestor(window, GA_ROOT);
+    return WaitUntil(
+        [&] {
+            if (GetForegroundWindow() == top)
+                return true;
+            SetForegroundWindow(top);
+            return false;
+        },
+        5000);
+}
+
+HWND FocusIn(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+bool SaveWindowPicture(HWND window, const std::wstring& bmpPath) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return false;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    // Rows of 24-bit pixels, each padded to a multiple of four bytes, bottom row first.
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<BYTE> pixels(static_cast<size_t>(stride) * static_cast<DWORD>(height));
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    bool copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
+    SelectObject(memory, old);
+    copied = copied && GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+                                 reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS) == height;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!copied)
+        return false;
+
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42; // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    HANDLE out = CreateFileW(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(out, &file, sizeof(file), &written, nullptr) && written == sizeof(file) &&
+              WriteFile(out, &header, sizeof(header), &written, nullptr) && written == sizeof(header) &&
+              WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr) &&
+              written == pixels.size();
+    CloseHandle(out);
+    return ok;
 }

@@ -54,7 +54,7 @@ public:
     // Waits until the frame shows the page with that caption.
     bool WaitForCaption(const std::wstring& caption, DWORD milliseconds = 10000) const;
     HWND Page() const;
-    HWND Control(int id) const;  // on the page shown
+    HWND Control(int id) const; // on the page shown
     HWND Button(int id) const { return GetDlgItem(frame_, id); }
     bool Enabled(int id) const { return IsWindowEnabled(Button(id)) != FALSE; }
     // Back, Next, Cancel as "101"-style flags, for compact expectations.
@@ -81,3 +81,15 @@ struct QuestionBox {
     void Answer(int id) const { Click(GetDlgItem(box, id)); }
 };
 QuestionBox WaitForQuestion(DWORD processId, DWORD milliseconds);
+
+// Keys typed as a user types them: into the input queue (SendInput), so they reach whatever window
+// of the foreground application holds the keyboard focus, and nothing when none does.
+void TypeKey(WORD key, bool shift = false);
+void TypeText(const std::wstring& text);
+// Makes window's top-level window the foreground window, the one typed keys go to.
+bool BringToFront(HWND window);
+// The window that holds the keyboard focus in the thread owning window; null when none does.
+HWND FocusIn(HWND window);
+
+// The window as the screen shows it, saved as a 24-bit BMP file.
+bool SaveWindowPicture(HWND window, const std::wstring& bmpPath);
