@@ -143,8 +143,9 @@ int RunFromAdminOnlyFolder(const azHTTP& http, const wchar_t* fileName, const ui
     if (JoinText(installer, MAX_PATH, {folder, L"\\", fileName}))
         file.reset(CreateFileW(installer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !http.WriteTo(file.get()) || !CloseHandle(file.release())) {
-        ReportLogError(L"The PlayClaw installer could not be copied into its folder for administrators",
-                       GetLastError());
+        DWORD error = GetLastError();
+        file.reset(); // an open copy could not be removed with its folder
+        ReportLogError(L"The PlayClaw installer could not be copied into its folder for administrators", error);
         InstallFailed(nullptr);
     } else {
         // What is checked is what starts: the handle keeps anyone from writing, deleting or renaming
