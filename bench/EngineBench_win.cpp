@@ -156,7 +156,7 @@ void PayloadThroughput() {
 }
 
 void NoWait(DWORD, const char*) {}
-void NoCompanion() {}
+void NoCompanion(const char*) {}
 
 void CleanInstallation() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");

@@ -3,6 +3,8 @@
 // unchecked.
 #include "download/CompanionDownload.h"
 
+#include <bcrypt.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -17,6 +19,7 @@
 #include "engine/TextJoin.h"
 #include "platform/AutoWin.h"
 #include "platform/ProgramStart.h"
+#include "wizard/Globals.h"
 
 wchar_t g_playClawPath[260] = L"";
 
@@ -27,10 +30,17 @@ const int kPathCapacity = 260;
 // The download lands under this suffix and gets its real name only once its digest matched.
 const wchar_t kPartialSuffix[] = L".part";
 
-// Logs a fixed message and shows it with its line feed.
+// A fixed message of the step: it ends in a line feed in the log and in the view alike (the log
+// writes it as LF, then CR LF).
 void ReportLine(const wchar_t* text) {
-    lstrcpynW(g_report, text, kReportLineRoom);
-    ReportLogThenView(g_report, kReportCapacity);
+    JoinText(g_report, kReportCapacity, {text, L"\n"});
+    ReportLog(g_report);
+    ReportView(g_report);
+}
+
+// A log line that carries the Windows error code of what failed.
+void ReportLogError(const wchar_t* text, DWORD error) {
+    g_log.Write(0, L"inst", error, L"%s", text);
 }
 
 int InstallFailed(const wchar_t* why) {
@@ -38,6 +48,36 @@ int InstallFailed(const wchar_t* why) {
         ReportLog(why);
     ReportLine(L"PlayClaw install failed");
     return 1;
+}
+
+int DownloadFailed() {
+    ReportLine(L"Download PlayClaw failed");
+    return 1;
+}
+
+// Says in the log which rule ended a download that did not fail on the network alone.
+void ReportWhyTheDownloadEnded(const azHTTP& http) {
+    const HttpLimits& limits = http.Limits();
+    switch (http.Failure()) {
+    case HttpFailure::DeadlinePassed:
+        wsprintfW(g_report, L"The download did not finish within its deadline of %lu s", limits.deadlineMs / 1000);
+        break;
+    case HttpFailure::TooSlow:
+        wsprintfW(g_report,
+                  L"The download received fewer than %lu bytes in %lu ms, less than the least progress allowed",
+                  static_cast<unsigned long>(limits.progressBytes), limits.progressWindowMs);
+        break;
+    case HttpFailure::RedirectToOtherScheme:
+        lstrcpynW(g_report, L"The server redirected the download to a URL that is not plain http; it was not followed",
+                  kReportCapacity);
+        break;
+    case HttpFailure::TooManyRedirects:
+        wsprintfW(g_report, L"The server redirected the download more than %d times", kMaxRedirects);
+        break;
+    default:
+        return;
+    }
+    ReportLog(g_report);
 }
 
 // Starts the installer by its full path in its own folder, waits for it and judges its exit code.
@@ -60,7 +100,111 @@ int RunInstaller(const wchar_t* installer, const wchar_t* folder, UniqueHandle& 
     return 0;
 }
 
+// Removes a folder with what the installer left in it. Links inside are removed, never followed.
+bool RemoveFolderTree(const wchar_t* folder) {
+    wchar_t pattern[MAX_PATH];
+    WIN32_FIND_DATAW found;
+    HANDLE find =
+        JoinText(pattern, MAX_PATH, {folder, L"\\*"}) ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L".."))
+                continue;
+            wchar_t path[MAX_PATH];
+            if (!JoinText(path, MAX_PATH, {folder, L"\\", found.cFileName}))
+                continue;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path);
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                RemoveDirectoryW(path);
+            } else {
+                RemoveFolderTree(path);
+            }
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    return RemoveDirectoryW(folder) != FALSE;
+}
+
+// The verified installer runs elevated. Started from the user's folder (Downloads, typically), it
+// would load any DLL an unelevated program planted beside it; so it is copied into a new folder
+// only administrators can write, checked there again under a lock, started from there and removed
+// with its folder once it has exited.
+int RunFromAdminOnlyFolder(const azHTTP& http, const wchar_t* fileName, const uint8_t pinned[kSha256Size]) {
+    wchar_t folder[MAX_PATH], installer[MAX_PATH];
+    if (!CreateAdminOnlyFolder(folder)) {
+        ReportLogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
+                       GetLastError());
+        return InstallFailed(nullptr);
+    }
+    int result = 1;
+    UniqueHandle file;
+    if (JoinText(installer, MAX_PATH, {folder, L"\\", fileName}))
+        file.reset(CreateFileW(installer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !http.WriteTo(file.get()) || !CloseHandle(file.release())) {
+        DWORD error = GetLastError();
+        file.reset(); // an open copy could not be removed with its folder
+        ReportLogError(L"The PlayClaw installer could not be copied into its folder for administrators", error);
+        InstallFailed(nullptr);
+    } else {
+        // What is checked is what starts: the handle keeps anyone from writing, deleting or renaming
+        // the file until its process has started.
+        UniqueHandle locked(OpenLockedForCheck(installer));
+        uint8_t actual[kSha256Size];
+        if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
+            InstallFailed(L"The PlayClaw installer changed after its check; it is not started");
+        else
+            result = RunInstaller(installer, folder, locked);
+    }
+    if (!RemoveFolderTree(folder)) {
+        JoinText(g_report, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", folder});
+        ReportLogError(g_report, GetLastError());
+    }
+    return result;
+}
+
 } // namespace
+
+bool CreateAdminOnlyFolder(wchar_t* folder) {
+    // Full control for Administrators and SYSTEM, inherited by everything inside, and nothing from
+    // the parent ("P"): an unelevated program can neither write into it nor change its list.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    wchar_t bases[2][MAX_PATH] = {};
+    UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
+    if (length == 0 || length >= MAX_PATH ||
+        !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
+        bases[0][0] = L'\0';
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
+        bases[1][0] = L'\0';
+    bool created = false;
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    for (const wchar_t* base : bases) {
+        // A name nobody can guess ahead: a folder made there first by someone else is never used,
+        // since only a folder this call created carries the list above.
+        for (int attempt = 0; base[0] && attempt < 4 && !created; ++attempt) {
+            unsigned char random[8];
+            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+                break;
+            wchar_t name[48];
+            wsprintfW(name, L"GlowdexCompanion-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2],
+                      random[3], random[4], random[5], random[6], random[7]);
+            if (!JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), name}))
+                break;
+            created = CreateDirectoryW(folder, &attributes) != FALSE;
+            error = created ? ERROR_SUCCESS : GetLastError();
+        }
+        if (created)
+            break;
+    }
+    LocalFree(descriptor);
+    SetLastError(error);
+    return created;
+}
 
 int ChoosePlayClawFolder() {
     // COM is balanced only when this call initialised it (S_OK or S_FALSE).
@@ -85,13 +229,17 @@ int ChoosePlayClawFolder() {
     return chosen;
 }
 
-int InstallPlayClaw() {
+int InstallPlayClaw(const char* stopRequest) {
     const PlayClawSettings& settings = *g_playClaw;
     azHTTP http(kUserAgent, nullptr, nullptr, nullptr);
+    if (settings.limits)
+        http.SetLimits(*settings.limits);
+    http.SetStopRequest(stopRequest);
     wchar_t url[kReportCapacity];
     JoinText(url, kReportCapacity, {kHttpScheme, settings.host, settings.path});
-    JoinText(g_report, kReportLineRoom, {L"Download: ", url});
-    ReportLogThenView(g_report, kReportCapacity);
+    JoinText(g_report, kReportCapacity, {L"Download: ", url, L"\n"});
+    ReportLog(g_report);
+    ReportView(g_report);
 
     uint8_t pinned[kSha256Size];
     if (!ParseSha256(settings.sha256, pinned))
@@ -102,15 +250,38 @@ int InstallPlayClaw() {
     if (!JoinText(g_playClawPath, kPathCapacity, {folder, SeparatorAfter(folder), settings.fileName}) ||
         !JoinText(partial, kPathCapacity, {g_playClawPath, kPartialSuffix})) {
         ReportLog(L"The chosen folder's path is too long for the installer's file name");
-        ReportLine(L"Download PlayClaw failed");
-        return 1;
+        return DownloadFailed();
     }
 
-    http.Get(url);
+    // The file is made before anything is asked of the server, so a folder that cannot take it is
+    // found at once, with the reason, instead of after the whole body has arrived.
+    UniqueHandle part(
+        CreateFileW(partial, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!part.valid()) {
+        DWORD error = GetLastError();
+        JoinText(g_report, kReportCapacity, {L"The download cannot be saved in the chosen folder: ", partial});
+        ReportLogError(g_report, error);
+        return DownloadFailed();
+    }
+    bool saved = http.Get(url);
+    DWORD error = ERROR_SUCCESS;
+    if (saved && !http.WriteTo(part.get()))
+        saved = false, error = GetLastError();
+    if (!CloseHandle(part.release()) && saved)
+        saved = false, error = GetLastError();
     // An older installer in the folder stays until a verified new one replaces it.
-    if (!http.SaveToFile(partial)) {
-        ReportLine(L"Download PlayClaw failed");
-        return 1;
+    if (!saved) {
+        DeleteFileW(partial);
+        if (http.Failure() == HttpFailure::Stopped) {
+            ReportLine(L"Installing PlayClaw canceled");
+            return 1;
+        }
+        if (error != ERROR_SUCCESS) {
+            JoinText(g_report, kReportCapacity, {L"The download could not be written to ", partial});
+            ReportLogError(g_report, error);
+        }
+        ReportWhyTheDownloadEnded(http);
+        return DownloadFailed();
     }
     ReportLog(L"Save PlayClaw to:");
     ReportLog(g_playClawPath);
@@ -127,20 +298,15 @@ int InstallPlayClaw() {
                              L"it was deleted and is not started");
     }
     if (!MoveFileExW(partial, g_playClawPath, MOVEFILE_REPLACE_EXISTING)) {
+        DWORD moveError = GetLastError();
         DeleteFileW(partial);
-        return InstallFailed(L"The checked PlayClaw installer could not take its name in the folder");
-    }
-    if (!PathFileExistsW(g_playClawPath))
+        ReportLogError(L"The checked PlayClaw installer could not take its name in the folder", moveError);
         return InstallFailed(nullptr);
-    // Checked once more under its final name, through a handle that keeps anyone from changing,
-    // deleting or renaming it until its process has started: what runs is what was checked.
-    UniqueHandle locked(OpenLockedForCheck(g_playClawPath));
-    if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
-        return InstallFailed(L"The PlayClaw installer changed after its check; it is not started");
-    return RunInstaller(g_playClawPath, folder, locked);
+    }
+    return RunFromAdminOnlyFolder(http, settings.fileName, pinned);
 }
 
-void DownloadAndInstallPlayClaw() {
+void DownloadAndInstallPlayClaw(const char* stopRequest) {
     uint8_t pinned[kSha256Size];
     // Without a pinned digest nothing downloaded could ever be started, so the user is not even
     // asked for a folder.
@@ -154,6 +320,10 @@ void DownloadAndInstallPlayClaw() {
         return;
     }
     ReportLine(L"Download and install PlayClaw");
-    if (InstallPlayClaw() == 0)
+    // A stop that came during the plan has ended the plan; the download is still offered after it,
+    // and the user who chose a folder wants it. Only a stop that comes during the step ends it.
+    if (stopRequest && *static_cast<const volatile char*>(stopRequest))
+        stopRequest = nullptr;
+    if (InstallPlayClaw(stopRequest) == 0)
         ReportLine(L"PlayClaw install complete");
 }

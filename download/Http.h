@@ -7,15 +7,44 @@
 
 #include "download/HttpBody.h"
 
-// Connect, send and receive time-out of a request: a server that stops answering ends the request
-// as failed instead of holding the installation's worker thread for ever.
+// Connect, send and receive time-out of each network step: a server that stops answering ends the
+// request as failed instead of holding the installation's worker thread for ever.
 const DWORD kHttpTimeoutMs = 30000;
+// Redirects followed for one Get before it gives up.
+const int kMaxRedirects = 10;
+
+// The bounds of one Get. A step time-out alone does not bound a request: a server that sends one
+// byte every 29 s never trips it, so a Get also has a deadline for the whole exchange and a least
+// progress, checked in consecutive windows from its start.
+struct HttpLimits {
+    int32_t bodyLimit;      // largest body held, in bytes (at most kMaxBodyLimit)
+    DWORD stepTimeoutMs;    // each connect, send and receive
+    DWORD deadlineMs;       // the whole Get, redirects and decoding included
+    DWORD progressWindowMs; // in every window of this length ...
+    uint32_t progressBytes; // ... at least this many body bytes arrive, or the Get ends
+};
+// The build's limits (GLOWDEX_DOWNLOAD_SIZE_LIMIT, GLOWDEX_DOWNLOAD_DEADLINE_SECONDS) with a step
+// time-out of kHttpTimeoutMs and a least progress of 64 KiB in every 30 s.
+HttpLimits DefaultHttpLimits();
+
+// Why the latest Get returned false.
+enum class HttpFailure {
+    None,                  // it did not: a body is held
+    Failed,                // no connection, a broken or cut transfer, an empty, oversized or corrupt body
+    Stopped,               // the stop request was set
+    DeadlinePassed,        // the whole Get took longer than deadlineMs
+    TooSlow,               // fewer than progressBytes arrived in one progress window
+    RedirectToOtherScheme, // a redirect named a URL that is not plain http
+    TooManyRedirects,      // more than kMaxRedirects redirects in a row
+};
 
 // The body's address range: reserved for the largest body, committed as far as it is used.
 struct BodyRegion {
     size_t reserved = 0;
     size_t committed = 0;
 };
+
+struct HttpExchange;
 
 class azHTTP {
 public:
@@ -27,36 +56,44 @@ public:
 
     // Fetches url ("http://host/path"; port 80, plain HTTP) and holds its body, decoded when it came
     // gzip- or deflate-encoded. True when a complete body of at least one byte arrived, whatever
-    // the status. False (and no body held) on any failure: no connection, a time-out, a transfer
-    // cut short, a body over the size limit or decoding to more than seven times its size, a
-    // corrupt encoding.
+    // the status. False (no body held, Failure() says why) on any failure, also when a limit or the
+    // stop request ended it. Requests carry no cookies and no automatic logon; redirects to plain
+    // http URLs are followed (user name and password go to the URL's own host only), a redirect to
+    // any other scheme is refused before anything is sent there.
     bool Get(const wchar_t* url);
+    HttpFailure Failure() const { return failure; }
     // Writes the held body to path, replacing a file of that name. False when no body is held, the
     // file cannot be created, or not every byte was written (the partial file is then deleted).
     bool SaveToFile(const wchar_t* path);
+    // Writes the held body to an open file at its current position; false when no body is held or
+    // not every byte was written.
+    bool WriteTo(HANDLE file) const;
 
-    // Bounds of later requests: the largest body held, in bytes (at most kMaxBodyLimit), and the
-    // time-out of each network step.
-    void SetLimits(int32_t responseLimit, DWORD timeoutMs);
+    // Bounds of later requests.
+    void SetLimits(const HttpLimits& limits);
+    const HttpLimits& Limits() const { return limits; }
+    // A byte another thread sets to stop a Get in progress: the Get then ends within about a
+    // tenth of a second, false. Null: none. The byte must outlive every later Get.
+    void SetStopRequest(const char* stopRequest) { this->stopRequest = stopRequest; }
 
     const unsigned char* Body() const { return body.response; }
     int32_t BodyLength() const { return body.responseLength; }
     int32_t BodyCapacity() const { return body.responseCapacity; }
 
 private:
-    void AddRequestHeaders(HINTERNET request);
-    // Reads and decodes the body; the number of bytes it added, 0 on failure (body then empty).
-    int32_t ReadResponse(HINTERNET request);
+    // Waits for the exchange's thread, watching the stop request, the deadline and the progress;
+    // the failure that ended it early, or None once the thread has finished.
+    HttpFailure Watch(HttpExchange& exchange, HANDLE thread) const;
 
     const wchar_t* userAgent;
     HttpBody body; // response, responseCapacity, responseLength
     const wchar_t* proxy;
     const wchar_t* userName;
     const wchar_t* password;
-    int32_t responseLimit;
-    DWORD timeoutMs;
-    // Address room reserved once for the largest body, committed as the buffer grows: a growth
+    HttpLimits limits;
+    const char* stopRequest = nullptr;
+    HttpFailure failure = HttpFailure::None;
+    // Address room for the largest body, reserved once and committed as the buffer grows: a growth
     // never moves or copies the body.
     BodyRegion region;
-    BodyMemory memory;
 };

@@ -4,10 +4,11 @@
 #pragma once
 
 struct PlayClawSettings {
-    const wchar_t* host;     // download server, spoken to over plain HTTP on port 80
-    const wchar_t* path;     // request path, from the first "/"
-    const wchar_t* fileName; // name the installer is saved and started under
-    const char* sha256;      // 64 hex digits of the vendor's installer; empty: none pinned
+    const wchar_t* host;                       // download server, spoken to over plain HTTP on port 80
+    const wchar_t* path;                       // request path, from the first "/"
+    const wchar_t* fileName;                   // name the installer is saved and started under
+    const char* sha256;                        // 64 hex digits of the vendor's installer; empty: none pinned
+    const struct HttpLimits* limits = nullptr; // bounds of the download; null: the build's
 };
 
 // The settings this executable was built with. Tests may point it at a changed copy.

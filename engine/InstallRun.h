@@ -19,8 +19,9 @@ bool EndInstallation(DWORD milliseconds);
 void WaitUnlessStopped(DWORD milliseconds, const char* stopRequest); // null: a plain wait
 // The run's fixed waits go through here, so engine tests can record them instead of sleeping.
 extern void (*g_installWait)(DWORD milliseconds, const char* stopRequest);
-// The companion-download step at the end of the run, replaceable by tests.
-extern void (*g_companionStep)();
+// The companion-download step at the end of the run, replaceable by tests; it gets the run's stop
+// request, so a Cancel reaches its download.
+extern void (*g_companionStep)(const char* stopRequest);
 
 // Message posted to running programs of the maker, and their window classes.
 const UINT kNotifyMessage = WM_USER + 100;

@@ -20,7 +20,7 @@
 #include "wizard/Globals.h"
 
 void (*g_installWait)(DWORD milliseconds, const char* stopRequest) = WaitUnlessStopped;
-void (*g_companionStep)() = DownloadAndInstallPlayClaw;
+void (*g_companionStep)(const char* stopRequest) = DownloadAndInstallPlayClaw;
 
 namespace {
 
@@ -219,7 +219,7 @@ int InstallThreadProc(int /*argument*/, const char* stopRequest) {
     bool ok = MigratePredecessor();
     ok = ok && RunPlan(stopRequest);
     if (g_downloadPlayClaw && !g_wizardClosed)
-        g_companionStep();
+        g_companionStep(stopRequest);
     g_installWait(1000, stopRequest);
     ReportLog(L"End installation");
     ReportOutcome(!ok);

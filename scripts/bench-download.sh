@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Download benchmark: starts the local HTTP server on 127.0.0.1:80, fetches the same 16 MiB body
-# with curl, with Python's http.client and with azHTTP (bench/download_bench.exe under Wine), and
-# prints the throughput ratio against curl and the download's peak memory against the body size.
+# Download benchmark: starts the local HTTP server on 127.0.0.1:80 and fetches the same 16 MiB body
+# with azHTTP and with the same WinINet calls issued bare, in interleaved rounds in one Wine process
+# (bench/download_bench.exe); prints their throughput ratio, with curl and Python's http.client as
+# context, and the download's peak memory against the body size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >/dev/null
@@ -31,19 +32,23 @@ PY
 )
 figures=$("$root/scripts/wine-run.sh" "$build/bench-wineprefix" "$build/bench/download_bench.exe" | tr -d '\r')
 get() { awk -v k="$1" '$1 == k { print $2 }' <<<"$figures"; }
-az_s=$(get azhttp_seconds)
 
-awk -v az="$az_s" -v curl="$curl_s" -v py="$python_s" -v added="$(get peak_added_bytes)" \
-    -v ratio="$(get peak_ratio)" -v copying="$(get copying_growth_seconds)" \
-    -v again="$(get reused_object_seconds)" -v fresh="$(get fresh_memory_seconds)" 'BEGIN {
+awk -v az="$(get azhttp_seconds)" -v bare="$(get bare_seconds)" -v ratio="$(get ratio)" -v q1="$(get ratio_q1)" \
+    -v q3="$(get ratio_q3)" -v reused="$(get reused_seconds)" -v barereused="$(get bare_reused_seconds)" \
+    -v rratio="$(get reused_ratio)" -v rq1="$(get reused_ratio_q1)" -v rq3="$(get reused_ratio_q3)" \
+    -v rounds="$(get rounds)" -v curl="$curl_s" -v py="$python_s" -v added="$(get peak_added_bytes)" \
+    -v peak="$(get peak_ratio)" 'BEGIN {
     mib = 16
-    printf "16 MiB body from the local server, median of 7 fetches each\n"
-    printf "  azHTTP::Get (Wine)      %7.1f ms  %6.0f MiB/s\n", az * 1000, mib / az
-    printf "  curl                    %7.1f ms  %6.0f MiB/s\n", curl * 1000, mib / curl
-    printf "  Python http.client      %7.1f ms  %6.0f MiB/s\n", py * 1000, mib / py
-    printf "throughput ratio azHTTP / curl: %.2f (goal: at least 0.8); azHTTP / Python: %.2f\n", curl / az, py / az
-    printf "  of which writing 16 MiB of fresh memory under Wine takes %.1f ms;\n", fresh * 1000
-    printf "  a second Get on the same object (memory already touched): %.1f ms, ratio to curl %.2f\n", again * 1000, curl / again
-    printf "peak memory added by the download: %.1f MiB = %.2f x the body (goal: at most 2.5)\n", added / 1048576, ratio
-    printf "for comparison, the same body buffer growing by copies on the heap: %.0f ms of bookkeeping alone\n", copying * 1000
+    printf "16 MiB body from the local server\n"
+    printf "azHTTP against the same WinINet calls issued bare in the same process, %d interleaved rounds:\n", rounds
+    printf "  azHTTP::Get, fresh object        %7.1f ms  %6.0f MiB/s\n", az * 1000, mib / az
+    printf "  bare WinINet, fresh buffer       %7.1f ms  %6.0f MiB/s\n", bare * 1000, mib / bare
+    printf "  throughput ratio azHTTP / bare: %.2f (quartiles %.2f to %.2f; goal: at least 0.9)\n", ratio, q1, q3
+    printf "  azHTTP::Get, object used again   %7.1f ms  %6.0f MiB/s\n", reused * 1000, mib / reused
+    printf "  bare WinINet, buffer kept        %7.1f ms  %6.0f MiB/s\n", barereused * 1000, mib / barereused
+    printf "  throughput ratio, memory already touched: %.2f (quartiles %.2f to %.2f)\n", rratio, rq1, rq3
+    printf "context, native clients on Linux (median of 7 each; not comparable with Wine):\n"
+    printf "  curl                             %7.1f ms  %6.0f MiB/s\n", curl * 1000, mib / curl
+    printf "  Python http.client               %7.1f ms  %6.0f MiB/s\n", py * 1000, mib / py
+    printf "peak memory added by the download: %.1f MiB = %.2f x the body (goal: at most 2.5)\n", added / 1048576, peak
 }'

@@ -499,6 +499,9 @@ TEST_F(WizardTest, CloseBoxDuringARunEndsTheInstallerPromptlyWithAWholeLog) {
 }
 
 TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
+    const std::wstring saveTo = L"C:\\glowdex e2e\\PlayClaw folder";
+    // The installer starts from a folder of its own that goes with it: its note lands here instead.
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", (saveTo + L"\\playclaw-started.txt").c_str());
     Start(1, kLocalSetup);
     GoToOptions();
     EXPECT_TRUE(wizard.Ticked(kCompanion));
@@ -507,7 +510,6 @@ TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
 
     // The run asks where to save the companion installer once its plan is done.
-    const std::wstring saveTo = L"C:\\glowdex e2e\\PlayClaw folder";
     RemoveTree(saveTo);
     ASSERT_TRUE(CreateDirectoryW(L"C:\\glowdex e2e", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     ASSERT_TRUE(CreateDirectoryW(saveTo.c_str(), nullptr));
@@ -524,7 +526,8 @@ TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
     EXPECT_NE(installed, std::wstring::npos) << Narrow(view);
     EXPECT_LT(downloaded, installed);
     EXPECT_TRUE(FileExists(saveTo + L"\\playclaw5.3045.exe"));
-    EXPECT_TRUE(FileExists(saveTo + L"\\playclaw-started.txt")) << "the verified installer ran in its folder";
+    EXPECT_TRUE(FileExists(saveTo + L"\\playclaw-started.txt")) << "the verified installer ran";
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", nullptr);
     CancelOrFinish();
     RemoveTree(L"C:\\glowdex e2e");
 }

@@ -13,6 +13,8 @@ background until "stop". A request path is any number of mode segments followed 
             /zeros/N                       N zero bytes
             /echo                          the request as received: request line and header
                                            lines, byte for byte, up to and including the empty line
+            /tlshellos                     how many connections so far opened with a TLS hello
+                                           (a client that took http for https), as decimal text
             anything else                  404 with an HTML error page
   modes     /gzip /xgzip /deflate          the source with that Content-Encoding
             /rawdeflate                    deflate without its zlib wrapping (Content-Encoding: deflate)
@@ -24,6 +26,14 @@ background until "stop". A request path is any number of mode segments followed 
             /silent                        never answers; holds the connection until the client goes
             /bomb                          64 MiB of zeros instead of the source, gzip-encoded (about
                                            65 KiB on the wire: a compression bomb)
+            /trickle                       the head at once, then the body one byte every 0.1 s
+            /tricklehead                   the status and header lines one byte every 0.1 s
+  redirects (first segment only; the rest of the path, query included, is where it leads)
+            /redirect                      302 to http://127.0.0.1/<rest>
+            /redirectrelative              302 to /<rest>, a Location without scheme and host
+            /redirecthttps                 302 to https://127.0.0.1:80/<rest>, another scheme on
+                                           this server's own port, so a client that follows it
+                                           shows up in /tlshellos
 
 Example: /gzip/bin/playclaw5.3045.exe is the served installer, gzip-encoded.
 """
@@ -40,7 +50,9 @@ import time
 import zlib
 
 MODES = {"gzip", "xgzip", "deflate", "rawdeflate", "chunked", "tampered", "cut", "notfound", "empty", "silent",
-         "bomb"}
+         "bomb", "trickle", "tricklehead"}
+REDIRECTS = {"redirect": "http://127.0.0.1", "redirectrelative": "", "redirecthttps": "https://127.0.0.1:80"}
+TRICKLE_PAUSE = 0.1
 BOMB_SIZE = 64 << 20
 ERROR_PAGE = (b"<html><head><title>404 Not Found</title></head>"
               b"<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body></html>")
@@ -54,6 +66,10 @@ class Handler(socketserver.BaseRequestHandler):
             data = conn.recv(65536)
             if not data:
                 return
+            if not head and data[:1] == b"\x16":
+                with self.server.lock:
+                    self.server.tls_hellos += 1
+                return
             head += data
             if len(head) > 65536:
                 return
@@ -63,6 +79,12 @@ class Handler(socketserver.BaseRequestHandler):
         except IndexError:
             return
         parts = [p for p in target.split("?", 1)[0].split("/") if p]
+        if parts and parts[0] in REDIRECTS:
+            rest = target[len("/" + parts[0]):] or "/"
+            location = (REDIRECTS[parts[0]] + rest).encode("latin-1")
+            self.send(conn, b"HTTP/1.1 302 Found\r\nLocation: " + location +
+                      b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
         modes = []
         while parts and parts[0] in MODES:
             modes.append(parts.pop(0))
@@ -109,10 +131,31 @@ class Handler(socketserver.BaseRequestHandler):
         headers.append(b"Content-Length: %d" % len(body))
         if "cut" in modes:
             body = body[: len(body) // 2]
+        head = out + b"\r\n".join(headers) + b"\r\n\r\n"
+        if "tricklehead" in modes:
+            self.trickle(conn, head + body)
+        elif "trickle" in modes:
+            self.send(conn, head)
+            self.trickle(conn, body)
+        else:
+            self.send(conn, head + body)
+
+    @staticmethod
+    def send(conn, data):
         try:
-            conn.sendall(out + b"\r\n".join(headers) + b"\r\n\r\n" + body)
+            conn.sendall(data)
         except OSError:
             pass
+
+    @staticmethod
+    def trickle(conn, data):
+        """Sends data one byte at a time until it is all out or the client has gone."""
+        for i in range(len(data)):
+            try:
+                conn.sendall(data[i:i + 1])
+            except OSError:
+                return
+            time.sleep(TRICKLE_PAUSE)
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -121,6 +164,7 @@ class Server(socketserver.ThreadingTCPServer):
 
     def __init__(self, port, served):
         self.served = served
+        self.tls_hellos = 0
         self.cache = {}
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", port), Handler)
@@ -134,6 +178,9 @@ class Server(socketserver.ThreadingTCPServer):
     def content(self, source, head):
         if source == "/echo":
             return 200, head
+        if source == "/tlshellos":
+            with self.lock:
+                return 200, str(self.tls_hellos).encode()
         if source in self.served:
             with open(self.served[source], "rb") as f:
                 return 200, f.read()

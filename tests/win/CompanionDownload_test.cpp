@@ -1,8 +1,10 @@
 // The companion download against the local HTTP server, which serves the stand-in installer under
 // the product's path: the folder browser driven through its own window from another thread as a
-// user would, the digest check, the start of the installer and every line of the log and view.
+// user would, the digest check, the start of the installer from a folder only administrators can
+// write, Cancel and the close box during the download, and every line of the log and view.
 #include "download/CompanionDownload.h"
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "download/FileHash.h"
+#include "download/Http.h"
 #include "download/PlayClawSettings.h"
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/Reporting.h"
+#include "platform/ProgramStart.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/WaitUntil.h"
 #include "wizard/Globals.h"
@@ -146,7 +150,10 @@ protected:
         g_playClawPath[0] = L'\0';
         settings = *builtSettings;
         g_playClaw = &settings;
-        SetEnvironmentVariableW(L"GLOWDEX_STANDIN_EXIT", nullptr);
+        for (const wchar_t* name : {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK"})
+            SetEnvironmentVariableW(name, nullptr);
+        notePath = temp.File(L"started.txt");
+        SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
     }
     void TearDown() override {
         g_playClaw = builtSettings;
@@ -154,10 +161,10 @@ protected:
         g_log.Close();
     }
     // Runs the step on this thread while a driver answers the browser.
-    void RunStep(const std::wstring& choice) {
+    void RunStep(const std::wstring& choice, const char* stopRequest = nullptr) {
         {
             BrowserDriver driver(choice);
-            DownloadAndInstallPlayClaw();
+            DownloadAndInstallPlayClaw(stopRequest);
         }
         g_log.Close();
         log = ReadLogMessages(logPath);
@@ -172,7 +179,7 @@ protected:
     PlayClawSettings settings{};
     std::wstring path;
     TempFolder temp;
-    std::wstring logPath;
+    std::wstring logPath, notePath;
     std::unique_ptr<TestPage> page;
     std::vector<std::string> log;
 };
@@ -180,7 +187,7 @@ protected:
 TEST_F(CompanionTest, CancelledBrowserEndsTheStepWithItsOwnLine) {
     RunStep(L"");
     EXPECT_EQ(std::vector<std::wstring>{L"Installing PlayClaw canceled\n"}, page->viewLines);
-    EXPECT_EQ(std::vector<std::string>{"Installing PlayClaw canceled"}, log);
+    EXPECT_EQ(std::vector<std::string>{"Installing PlayClaw canceled\n"}, log);
 }
 
 TEST_F(CompanionTest, ConfirmedBrowserGivesTheChosenFolder) {
@@ -212,6 +219,16 @@ TEST_F(CompanionTest, ItemWithoutAFileSystemPathCountsAsNoChoice) {
     EXPECT_EQ(std::vector<std::string>{"The chosen item is not a folder of the file system"}, ReadLogMessages(logPath));
 }
 
+// The note the stand-in wrote: its command line, its own path, its working folder.
+std::vector<std::wstring> StartNote(const std::wstring& file) {
+    std::string bytes = ReadFileBytes(file);
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 struct ExitCase {
     int code;
     bool completes;
@@ -231,29 +248,33 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
     EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + url + L"\n",
                                          L"Download PlayClaw complete\n", last}),
               page->viewLines);
-    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw", "Download: " + Narrow(url),
-                                        "Save PlayClaw to:", Narrow(installer), "Download PlayClaw complete",
-                                        Narrow(last.substr(0, last.size() - 1))}),
+    // The messages keep their line feeds in the log.
+    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw\n", "Download: " + Narrow(url) + "\n",
+                                        "Save PlayClaw to:", Narrow(installer), "Download PlayClaw complete\n",
+                                        Narrow(last)}),
               log);
     EXPECT_EQ(GetParam().completes ? (std::vector<DWORD>{100, 100}) : std::vector<DWORD>{}, g_waits);
     EXPECT_EQ(StandIn(), ReadFileBytes(installer)) << "the verified installer stays in the folder";
     EXPECT_FALSE(FileExists(installer + L".part"));
-    EXPECT_TRUE(FileExists(folder.File(L"playclaw-started.txt"))) << "started in its own folder";
+
+    // It ran from a folder of its own under the Windows temp folder, as its working folder, and
+    // that folder went with it.
+    std::vector<std::wstring> note = StartNote(notePath);
+    ASSERT_EQ(3u, note.size());
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring started = note[1], startedIn = note[2];
+    EXPECT_EQ(
+        0, lstrcmpiW((std::wstring(windows) + L"\\Temp").c_str(), startedIn.substr(0, startedIn.rfind(L'\\')).c_str()))
+        << Narrow(startedIn);
+    EXPECT_EQ(0, lstrcmpiW((startedIn + L"\\" + kInstallerName).c_str(), started.c_str())) << Narrow(started);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(startedIn.c_str())) << "the folder was removed";
+    EXPECT_FALSE(FileExists(folder.File(L"playclaw-started.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, InstallerExitTest,
                          ::testing::Values(ExitCase{0, true}, ExitCase{1, false}, ExitCase{2, false},
                                            ExitCase{3, true}));
-
-// The note the stand-in wrote: its command line, then its own path.
-std::vector<std::wstring> StartNote(const std::wstring& file) {
-    std::string bytes = ReadFileBytes(file);
-    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    std::vector<std::wstring> lines;
-    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 
 TEST_F(CompanionTest, FolderWithABlankStartsTheInstallerNotAProgramNamedByItsFirstWord) {
     ChosenFolder folder(L"Play Claw");
@@ -264,9 +285,11 @@ TEST_F(CompanionTest, FolderWithABlankStartsTheInstallerNotAProgramNamedByItsFir
 
     ASSERT_FALSE(page->viewLines.empty());
     EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
-    std::wstring installer = folder.File(kInstallerName);
-    EXPECT_EQ((std::vector<std::wstring>{L"\"" + installer + L"\"", installer}),
-              StartNote(folder.File(L"playclaw-started.txt")));
+    EXPECT_TRUE(FileExists(folder.File(kInstallerName)));
+    std::vector<std::wstring> note = StartNote(notePath);
+    ASSERT_EQ(3u, note.size());
+    EXPECT_EQ(0, lstrcmpiW((L"\"" + note[1] + L"\"").c_str(), note[0].c_str())) << "started by its full path, quoted";
+    EXPECT_EQ(0, lstrcmpiW((note[2] + L"\\" + kInstallerName).c_str(), note[1].c_str())) << Narrow(note[1]);
 }
 
 TEST_F(CompanionTest, DriveRootGetsNoSecondBackslash) {
@@ -277,7 +300,6 @@ TEST_F(CompanionTest, DriveRootGetsNoSecondBackslash) {
     EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
     EXPECT_TRUE(FileExists(installer));
     DeleteFileW(installer.c_str());
-    DeleteFileW(L"C:\\playclaw-started.txt");
 }
 
 // Downloads that must not be started; an older installer in the folder survives each of them.
@@ -310,7 +332,7 @@ TEST_P(RejectedDownloadTest, StartsNothingAndKeepsTheOlderInstaller) {
     }
     EXPECT_EQ("older", ReadFileBytes(installer));
     EXPECT_FALSE(FileExists(installer + L".part"));
-    EXPECT_FALSE(FileExists(folder.File(L"playclaw-started.txt")));
+    EXPECT_FALSE(FileExists(notePath));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedDownloadTest,
@@ -335,7 +357,7 @@ TEST_F(CompanionTest, WithoutAPinnedDigestNothingIsAskedDownloadedOrStarted) {
     {
         // Cancels a browser that should never show, so a fault fails the test instead of hanging it.
         BrowserDriver driver(L"");
-        DownloadAndInstallPlayClaw();
+        DownloadAndInstallPlayClaw(nullptr);
         g_log.Close();
         browserShown = driver.Drove();
     }
@@ -422,12 +444,228 @@ TEST_P(RunEndTest, StepFollowsAPlanThatEndedEarly) {
     ASSERT_GE(page->viewLines.size(), tail.size());
     EXPECT_EQ(tail, std::vector<std::wstring>(page->viewLines.end() - 4, page->viewLines.end()));
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ("PlayClaw install complete", log[log.size() - 2]);
+    EXPECT_EQ("PlayClaw install complete\n", log[log.size() - 2]);
     EXPECT_EQ("End installation", log.back());
     EXPECT_EQ(L"done:1", page->events.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, RunEndTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Stopped" : "Failed"; });
+
+// Sets the stop request once the download's .part file exists, that is, once the request is on its
+// way; records when.
+class StopWhenDownloading {
+public:
+    StopWhenDownloading(std::wstring part, char& stop) : part_(std::move(part)), stop_(stop) {
+        thread_ = std::thread([this] {
+            if (!WaitUntil([this] { return done_ || FileExists(part_); }, 60000) || done_)
+                return;
+            Sleep(300);
+            stoppedAt_ = GetTickCount64();
+            *static_cast<volatile char*>(&stop_) = 1;
+        });
+    }
+    ~StopWhenDownloading() {
+        done_ = true;
+        thread_.join();
+    }
+    ULONGLONG StoppedAt() const { return stoppedAt_; }
+
+private:
+    std::wstring part_;
+    char& stop_;
+    std::atomic<bool> done_{false};
+    std::atomic<ULONGLONG> stoppedAt_{0};
+    std::thread thread_;
+};
+
+class CanceledDownloadTest : public CompanionTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+// Cancel while the server holds the download back: the step ends canceled within about a second,
+// nothing is saved and the older installer stays.
+TEST_P(CanceledDownloadTest, EndsTheStepSoonWithNothingSaved) {
+    ChosenFolder folder(L"cancel");
+    std::wstring installer = folder.File(kInstallerName);
+    WriteText(installer, "older");
+    ServeFrom(GetParam());
+    char stop = 0;
+    ULONGLONG stoppedAt = 0, ended = 0;
+    {
+        StopWhenDownloading stopper(installer + L".part", stop);
+        RunStep(folder.Path(), &stop);
+        ended = GetTickCount64();
+        stoppedAt = stopper.StoppedAt();
+    }
+    ASSERT_NE(0u, stoppedAt) << "the download never started";
+    EXPECT_LT(ended - stoppedAt, 1500u);
+    EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + Url(path) + L"\n",
+                                         L"Installing PlayClaw canceled\n"}),
+              page->viewLines);
+    EXPECT_EQ("older", ReadFileBytes(installer));
+    EXPECT_FALSE(FileExists(installer + L".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CanceledDownloadTest, ::testing::Values(L"/silent", L"/trickle"));
+
+// The close box during the download: the run ends by itself inside EndInstallation's wait, and
+// its log is whole.
+TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
+    g_hInstance = GetModuleHandleW(nullptr);
+    g_companionStep = DownloadAndInstallPlayClaw;
+    g_downloadPlayClaw = true;
+    g_plan.clear();
+    ChosenFolder folder(L"close");
+    std::wstring part = folder.File(kInstallerName) + L".part";
+    ServeFrom(L"/trickle");
+    bool ended = false;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+        // The run's reports are sent to the page on this thread: they are handled while waiting.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                MSG message;
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageW(&message);
+                return FileExists(part);
+            },
+            60000))
+            << "the download never started";
+        Sleep(300);
+        page.reset(); // the wizard's windows go first, as when the frame closes
+        ended = EndInstallation(3000);
+    }
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    g_log.Close();
+    log = ReadLogMessages(logPath);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("Installing PlayClaw canceled\n", log[log.size() - 2]);
+    EXPECT_EQ("End installation", log.back());
+    EXPECT_FALSE(FileExists(part));
+    EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+}
+
+// A download ended by a rule of its own: the view says it failed, the log says which rule.
+struct RuleCase {
+    const char* name;
+    const wchar_t* route;
+    DWORD deadlineMs;
+    DWORD progressWindowMs;
+    const char* why;
+};
+
+const RuleCase kRuleCases[] = {
+    {"Deadline", L"/trickle", 2000, 600000, "did not finish within its deadline of 2 s"},
+    {"LeastProgress", L"/tricklehead", 600000, 1500, "fewer than 1000 bytes in 1500 ms"},
+    {"RedirectToAnotherScheme", L"/redirecthttps", 600000, 600000, "not plain http"},
+};
+
+class EndedByRuleTest : public CompanionTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(EndedByRuleTest, LogsWhichRuleEndedTheDownload) {
+    ChosenFolder folder(L"rule");
+    HttpLimits limits = DefaultHttpLimits();
+    limits.deadlineMs = GetParam().deadlineMs;
+    limits.progressWindowMs = GetParam().progressWindowMs;
+    limits.progressBytes = 1000;
+    settings.limits = &limits;
+    ServeFrom(GetParam().route);
+    RunStep(folder.Path());
+
+    EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + Url(path) + L"\n",
+                                         L"Download PlayClaw failed\n"}),
+              page->viewLines);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(std::string::npos, log[log.size() - 2].find(GetParam().why)) << log[log.size() - 2];
+    EXPECT_FALSE(FileExists(folder.File(kInstallerName) + L".part"));
+    EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, EndedByRuleTest, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+// A folder where the download cannot be written is found before anything is asked of the server
+// (here one that would never answer), and the log gives the Windows error code.
+TEST_F(CompanionTest, UnwritableFolderFailsAtOnceWithTheErrorCode) {
+    ChosenFolder folder(L"unwritable");
+    // A folder in the way of the .part file: creating the file is refused with "access denied".
+    ASSERT_TRUE(CreateDirectoryW((folder.File(kInstallerName) + L".part").c_str(), nullptr));
+    ServeFrom(L"/silent");
+    ULONGLONG started = GetTickCount64();
+    RunStep(folder.Path());
+    EXPECT_LT(GetTickCount64() - started, 15000u) << "the request was made before the folder was tried";
+
+    EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + Url(path) + L"\n",
+                                         L"Download PlayClaw failed\n"}),
+              page->viewLines);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(0u, log[log.size() - 3].find("The download cannot be saved in the chosen folder: "))
+        << log[log.size() - 3];
+    EXPECT_EQ("BAD: GetLastError = 0x0005 ", log[log.size() - 2]) << "the line after it gives the code";
+    EXPECT_EQ("Download PlayClaw failed\n", log.back());
+}
+
+// The installer runs elevated: a DLL an unelevated program planted in the chosen folder under a
+// name the installer loads must never be loaded.
+TEST_F(CompanionTest, ADllPlantedInTheChosenFolderIsNeverLoaded) {
+    ChosenFolder folder(L"planted");
+    ASSERT_TRUE(CopyFileW(GLOWDEX_PLANTED_DLL, folder.File(L"glowdex_planted.dll").c_str(), FALSE));
+    std::wstring mark = temp.File(L"planted-loaded.txt");
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_LOAD", L"glowdex_planted.dll");
+    SetEnvironmentVariableW(L"GLOWDEX_PLANTED_MARK", mark.c_str());
+
+    // The fixture shows the fault: the installer started from that folder loads the DLL.
+    std::wstring beside = folder.File(L"beside.exe");
+    ASSERT_TRUE(CopyFileW(GLOWDEX_STANDIN_INSTALLER, beside.c_str(), FALSE));
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(StartProgram(beside.c_str(), folder.Path().c_str(), -1, process));
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_TRUE(FileExists(mark)) << "the planted DLL does not load even from its own folder";
+    DeleteFileW(mark.c_str());
+    DeleteFileW(beside.c_str());
+
+    RunStep(folder.Path());
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
+    EXPECT_TRUE(FileExists(notePath)) << "the installer ran";
+    EXPECT_FALSE(FileExists(mark)) << "the planted DLL was loaded";
+}
+
+// The folder the installer starts from: new for each start, under the Windows temp folder, and
+// nobody but its trustees let in. (Wine keeps no access list on its files: it turns one into Unix
+// permissions and back, so only what survives that is checked: Everyone and Users get nothing,
+// where a folder made with the default list lets them read.)
+TEST_F(CompanionTest, AdminOnlyFolderLetsNoOrdinaryUserIn) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(CreateAdminOnlyFolder(folder)) << GetLastError();
+    wchar_t second[MAX_PATH];
+    ASSERT_TRUE(CreateAdminOnlyFolder(second));
+    EXPECT_NE(0, lstrcmpiW(folder, second)) << "each call makes a folder of its own";
+    RemoveDirectoryW(second);
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                                   &dacl, nullptr, &descriptor));
+    ASSERT_NE(nullptr, dacl) << "a null list lets everybody in";
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&header)));
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart;
+        for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid})
+            EXPECT_FALSE(IsWellKnownSid(sid, type)) << "entry " << i << " lets ordinary users in";
+    }
+    LocalFree(descriptor);
+
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring path = folder;
+    EXPECT_EQ(0, lstrcmpiW((std::wstring(windows) + L"\\Temp").c_str(), path.substr(0, path.rfind(L'\\')).c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(folder));
+}
 
 } // namespace

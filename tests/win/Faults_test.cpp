@@ -37,7 +37,7 @@ enum : uint32_t {
 const char kShortPayload[] = "short payload";
 
 void NoWait(DWORD, const char*) {}
-void NoCompanionStep() {}
+void NoCompanionStep(const char*) {}
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     UniqueHandle file(

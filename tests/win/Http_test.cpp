@@ -1,10 +1,11 @@
 // azHTTP against the local HTTP server (tests/server/http_fixture.py on 127.0.0.1:80, started by
-// CTest): bodies as sent and encoded, errors, cut-off and silent servers, bounds, and the request
-// exactly as the server received it.
+// CTest): bodies as sent and encoded, errors, cut-off, silent and trickling servers, bounds, the
+// stop request, redirects, and the request exactly as the server received it.
 #include "download/Http.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -151,7 +152,9 @@ TEST_F(HttpTest, BombIsStoppedWithoutTakingTheMemory) {
 }
 
 TEST_F(HttpTest, BodyOverTheSizeLimitIsRefusedWithOrWithoutADeclaredLength) {
-    http.SetLimits(100000, kHttpTimeoutMs);
+    HttpLimits limits = DefaultHttpLimits();
+    limits.bodyLimit = 100000;
+    http.SetLimits(limits);
     EXPECT_TRUE(http.Get(L"http://127.0.0.1/random/100000"));
     EXPECT_EQ(100000, http.BodyLength());
     for (const wchar_t* url : {L"http://127.0.0.1/random/100001", L"http://127.0.0.1/chunked/random/100001",
@@ -162,7 +165,9 @@ TEST_F(HttpTest, BodyOverTheSizeLimitIsRefusedWithOrWithoutADeclaredLength) {
 }
 
 TEST_F(HttpTest, SilentServerEndsTheRequestAfterTheTimeOut) {
-    http.SetLimits(1 << 20, 1500);
+    HttpLimits limits = DefaultHttpLimits();
+    limits.stepTimeoutMs = 1500;
+    http.SetLimits(limits);
     bool finished = false;
     EXPECT_FALSE(GetWithin(http, L"http://127.0.0.1/silent/zeros/10", 60000, &finished));
     ASSERT_TRUE(finished) << "the request never ended";
@@ -185,6 +190,145 @@ TEST_F(HttpTest, BodyLeavingExactlyAThousandBytesFreeGrowsTheBuffer) {
     azHTTP fresh(kAgent, nullptr, nullptr, nullptr);
     ASSERT_TRUE(fresh.Get(L"http://127.0.0.1/zeros/29720"));
     EXPECT_EQ(61440, fresh.BodyCapacity());
+}
+
+// A server that keeps sending, too slowly, never trips the step time-out: the deadline of the whole
+// Get or the least progress ends it, with nothing held.
+struct SlowCase {
+    const char* name;
+    const wchar_t* url;
+    DWORD deadlineMs;
+    DWORD progressWindowMs;
+    HttpFailure failure;
+};
+
+const SlowCase kSlowCases[] = {
+    {"TrickledBodyPastTheDeadline", L"http://127.0.0.1/trickle/zeros/100000", 2000, 600000,
+     HttpFailure::DeadlinePassed},
+    {"TrickledHeadPastTheDeadline", L"http://127.0.0.1/tricklehead/zeros/10", 2000, 600000,
+     HttpFailure::DeadlinePassed},
+    {"TrickledBodyBelowTheLeastProgress", L"http://127.0.0.1/trickle/zeros/100000", 600000, 1500, HttpFailure::TooSlow},
+    {"TrickledHeadBelowTheLeastProgress", L"http://127.0.0.1/tricklehead/zeros/10", 600000, 1500, HttpFailure::TooSlow},
+};
+
+class SlowServerTest : public HttpTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowServerTest, EndsTheGetByItsRule) {
+    HttpLimits limits = DefaultHttpLimits();
+    limits.deadlineMs = GetParam().deadlineMs;
+    limits.progressWindowMs = GetParam().progressWindowMs;
+    limits.progressBytes = 1000;
+    http.SetLimits(limits);
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/zeros/50000")) << "a body from before must not survive";
+    ULONGLONG started = GetTickCount64();
+    bool finished = false;
+    EXPECT_FALSE(GetWithin(http, GetParam().url, 20000, &finished));
+    ASSERT_TRUE(finished) << "the request was not ended by its rule";
+    EXPECT_LT(GetTickCount64() - started, std::min(GetParam().deadlineMs, GetParam().progressWindowMs) + 3000u);
+    EXPECT_EQ(GetParam().failure, http.Failure());
+    EXPECT_EQ(0, http.BodyLength());
+    EXPECT_FALSE(http.SaveToFile(temp.File(L"none.bin").c_str()));
+    // The object is whole afterwards: the next Get works.
+    EXPECT_TRUE(http.Get(L"http://127.0.0.1/zeros/10"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SlowServerTest, ::testing::ValuesIn(kSlowCases),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) { return info.param.name; });
+
+TEST_F(HttpTest, ASteadyDownloadIsNotEndedByTheLeastProgress) {
+    HttpLimits limits = DefaultHttpLimits();
+    limits.progressWindowMs = 1000;
+    limits.progressBytes = 1;
+    http.SetLimits(limits);
+    EXPECT_TRUE(http.Get(L"http://127.0.0.1/random/4000000"));
+    EXPECT_EQ(4000000, http.BodyLength());
+}
+
+// The stop request ends a Get that waits for a silent server or a trickle within about a second.
+class StoppedGetTest : public HttpTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(StoppedGetTest, EndsSoonAfterTheStopRequest) {
+    char stop = 0;
+    http.SetStopRequest(&stop);
+    ULONGLONG stoppedAt = 0;
+    std::thread stopper([&] {
+        Sleep(500);
+        stoppedAt = GetTickCount64();
+        *static_cast<volatile char*>(&stop) = 1;
+    });
+    bool finished = false;
+    EXPECT_FALSE(GetWithin(http, GetParam(), 10000, &finished));
+    ULONGLONG ended = GetTickCount64();
+    stopper.join();
+    ASSERT_TRUE(finished) << "the stop request did not end the request";
+    EXPECT_LT(ended - stoppedAt, 1000u);
+    EXPECT_EQ(HttpFailure::Stopped, http.Failure());
+    EXPECT_EQ(0, http.BodyLength());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoppedGetTest,
+                         ::testing::Values(L"http://127.0.0.1/silent/zeros/10",
+                                           L"http://127.0.0.1/trickle/zeros/100000"));
+
+// A cookie the account holds for the host never goes out with a request.
+TEST_F(HttpTest, RequestCarriesNoCookieOfTheAccount) {
+    ASSERT_TRUE(
+        InternetSetCookieW(L"http://127.0.0.1/", L"session", L"account-secret; expires=Sat, 01-Jan-2050 00:00:00 GMT"));
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/echo"));
+    std::string head = BodyOf(http);
+    InternetSetCookieW(L"http://127.0.0.1/", L"session", L"gone; expires=Sat, 01-Jan-2000 00:00:00 GMT");
+    EXPECT_EQ(std::string::npos, head.find("account-secret")) << head;
+    EXPECT_EQ(std::string::npos, head.find("\r\nCookie:")) << head;
+}
+
+// Download servers send their clients on to mirrors: plain http redirects are followed, with the
+// fixed header lines on every hop.
+struct RedirectCase {
+    const wchar_t* url;
+    const char* bodyStart;
+};
+
+class RedirectTest : public HttpTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectTest, IsFollowed) {
+    ASSERT_TRUE(http.Get(GetParam().url));
+    EXPECT_EQ(0u, BodyOf(http).find(GetParam().bodyStart)) << BodyOf(http);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RedirectTest,
+                         ::testing::Values(RedirectCase{L"http://127.0.0.1/redirect/echo", "GET /echo HTTP/1.1\r\n"},
+                                           RedirectCase{L"http://127.0.0.1/redirectrelative/echo?x=1",
+                                                        "GET /echo?x=1 HTTP/1.1\r\n"},
+                                           RedirectCase{L"http://127.0.0.1/redirect/redirectrelative/redirect/echo",
+                                                        "GET /echo HTTP/1.1\r\n"}));
+
+TEST_F(HttpTest, RedirectedInstallerArrivesWhole) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/redirect/gzip/bin/playclaw5.3045.exe"));
+    EXPECT_TRUE(BodyOf(http) == Installer());
+}
+
+int TlsHellosSeen(azHTTP& http) {
+    return http.Get(L"http://127.0.0.1/tlshellos") ? std::stoi(BodyOf(http)) : -1;
+}
+
+// The redirect leads to https on the server's own port, where a client that followed it would
+// open with a TLS hello: none arrives.
+TEST_F(HttpTest, RedirectToAnotherSchemeIsRefusedBeforeAnythingGoesThere) {
+    int before = TlsHellosSeen(http);
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(http.Get(L"http://127.0.0.1/redirecthttps/echo"));
+    EXPECT_EQ(HttpFailure::RedirectToOtherScheme, http.Failure());
+    EXPECT_EQ(0, http.BodyLength());
+    EXPECT_EQ(before, TlsHellosSeen(http));
+}
+
+TEST_F(HttpTest, EndlessRedirectsEndTheGet) {
+    std::wstring url = L"http://127.0.0.1";
+    for (int i = 0; i <= kMaxRedirects; ++i)
+        url += L"/redirect";
+    EXPECT_TRUE(http.Get((url.substr(0, url.size() - 9) + L"/echo").c_str())) << "the last allowed hop is followed";
+    EXPECT_FALSE(http.Get((url + L"/echo").c_str()));
+    EXPECT_EQ(HttpFailure::TooManyRedirects, http.Failure());
 }
 
 } // namespace

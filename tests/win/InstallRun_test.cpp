@@ -26,7 +26,7 @@ std::vector<DWORD> g_waits;
 void RecordWait(DWORD milliseconds, const char*) {
     g_waits.push_back(milliseconds);
 }
-void RecordCompanionStep() {
+void RecordCompanionStep(const char*) {
     g_log.Write(0, L"inst", 0, L"%s", L"companion step");
 }
 void (*const g_realWait)(DWORD, const char*) = g_installWait;
@@ -434,7 +434,7 @@ std::atomic<bool> g_companionEntered{false};
 HANDLE g_companionGate = nullptr;
 
 // A companion step that never looks at the stop request.
-void BlockingCompanionStep() {
+void BlockingCompanionStep(const char*) {
     g_companionEntered = true;
     WaitForSingleObject(g_companionGate, INFINITE);
 }

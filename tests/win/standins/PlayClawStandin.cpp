@@ -1,23 +1,30 @@
 // Stands in for the PlayClaw installer in the companion-download tests: notes how it was started
-// in "playclaw-started.txt" in its working folder (its command line, then its own path), then
-// exits with the code in the environment variable GLOWDEX_STANDIN_EXIT (0 without one).
+// (its command line, its own path, its working folder) in the file the environment variable
+// GLOWDEX_STANDIN_NOTE names, or in "playclaw-started.txt" in its working folder without one;
+// loads the DLL GLOWDEX_STANDIN_LOAD names, by name alone, as an installer loads its helpers; then
+// exits with the code in GLOWDEX_STANDIN_EXIT (0 without one).
 #include <windows.h>
 
 #include <cwchar>
 
 int main() {
-    HANDLE note =
-        CreateFileW(L"playclaw-started.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t notePath[MAX_PATH] = L"playclaw-started.txt";
+    GetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath, MAX_PATH);
+    HANDLE note = CreateFileW(notePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (note != INVALID_HANDLE_VALUE) {
-        wchar_t self[MAX_PATH] = L"";
+        wchar_t self[MAX_PATH] = L"", folder[MAX_PATH] = L"";
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        const wchar_t* lines[] = {GetCommandLineW(), L"\r\n", self, L"\r\n"};
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        const wchar_t* lines[] = {GetCommandLineW(), L"\r\n", self, L"\r\n", folder, L"\r\n"};
         for (const wchar_t* text : lines) {
             DWORD written = 0;
             WriteFile(note, text, static_cast<DWORD>(wcslen(text) * sizeof(wchar_t)), &written, nullptr);
         }
         CloseHandle(note);
     }
+    wchar_t library[MAX_PATH] = L"";
+    if (GetEnvironmentVariableW(L"GLOWDEX_STANDIN_LOAD", library, MAX_PATH))
+        LoadLibraryW(library);
     wchar_t code[16] = L"";
     if (!GetEnvironmentVariableW(L"GLOWDEX_STANDIN_EXIT", code, 16))
         return 0;
