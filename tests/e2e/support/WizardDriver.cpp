@@ -165,6 +165,51 @@ bool SelectBrowserFolder(HWND browser, const std::wstring& folder) {
         20000);
 }
 
+std::wstring InstallerUnderTest(const std::wstring& fallback) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"GLOWDEX_E2E_SETUP", path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(path) : fallback;
+}
+
+std::wstring InstallerProgramFiles(const std::wstring& installer) {
+    DWORD type = 0;
+    // This test is a 64-bit program, so a 32-bit installer runs under WOW64.
+    const bool wow64 = GetBinaryTypeW(installer.c_str(), &type) && type == SCS_32BIT_BINARY && sizeof(void*) == 8;
+    wchar_t folder[MAX_PATH] = L"";
+    SHGetSpecialFolderPathW(nullptr, folder, wow64 ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES, FALSE);
+    return folder;
+}
+
+std::string ProbeLayout(HWND dialog, const std::wstring& workFolder) {
+    const std::wstring report = workFolder + L"\\layout-probe.txt";
+    DeleteFileW(report.c_str());
+    HMODULE probe = LoadLibraryW(L"Z:" GLOWDEX_LAYOUT_PROBE_DLL);
+    HOOKPROC hook =
+        probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "LayoutProbeHook"))) : nullptr;
+    HHOOK placed =
+        hook ? SetWindowsHookExW(WH_CALLWNDPROC, hook, probe, GetWindowThreadProcessId(dialog, nullptr)) : nullptr;
+    std::string text;
+    if (placed) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(dialog, RegisterWindowMessageW(L"GlowdexLayoutProbe"), 0, 0, SMTO_ABORTIFHUNG, 10000,
+                            &result);
+        UnhookWindowsHookEx(placed);
+        HANDLE file = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+                text.append(buffer, got);
+            CloseHandle(file);
+        }
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) // the byte-order mark of a UTF-8 stream
+            text.erase(0, 3);
+    }
+    if (probe)
+        FreeLibrary(probe);
+    return text;
+}
+
 InstallerProcess::~InstallerProcess() {
     if (info_.hProcess) {
         if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
@@ -267,7 +312,9 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
 
 void PressKey(HWND window, UINT key) {
     PostMessageW(window, WM_KEYDOWN, key, 1);
@@ -286,7 +333,9 @@ HWND Wizard::Page() const {
     return nullptr;
 }
 
-HWND Wizard::Control(int id) const { return GetDlgItem(Page(), id); }
+HWND Wizard::Control(int id) const {
+    return GetDlgItem(Page(), id);
+}
 
 std::string Wizard::ButtonStates() const {
     std::string states;
@@ -295,7 +344,9 @@ std::string Wizard::ButtonStates() const {
     return states;
 }
 
-bool Wizard::Ticked(int id) const { return Send(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Wizard::Ticked(int id) const {
+    return Send(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void Wizard::PickOption(int index) const {
     HWND combo = Control(302);
@@ -303,7 +354,9 @@ void Wizard::PickOption(int index) const {
     Send(Page(), WM_COMMAND, MAKEWPARAM(302, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
-int Wizard::SelectedOption() const { return static_cast<int>(Send(Control(302), CB_GETCURSEL, 0, 0)); }
+int Wizard::SelectedOption() const {
+    return static_cast<int>(Send(Control(302), CB_GETCURSEL, 0, 0));
+}
 
 void Wizard::TypeFolder(const std::wstring& folder) const {
     Send(Control(306), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
@@ -323,8 +376,12 @@ std::wstring Wizard::LogView() const {
     return lines;
 }
 
-int Wizard::ProgressPosition() const { return static_cast<int>(Send(Control(401), PBM_GETPOS, 0, 0)); }
-int Wizard::ProgressUpper() const { return static_cast<int>(Send(Control(401), PBM_GETRANGE, FALSE, 0)); }
+int Wizard::ProgressPosition() const {
+    return static_cast<int>(Send(Control(401), PBM_GETPOS, 0, 0));
+}
+int Wizard::ProgressUpper() const {
+    return static_cast<int>(Send(Control(401), PBM_GETRANGE, FALSE, 0));
+}
 
 bool Wizard::WaitForLogViewEnd(const std::wstring& end, DWORD milliseconds) const {
     return WaitUntil(
