@@ -168,7 +168,10 @@ bool SelectBrowserFolder(HWND browser, const std::wstring& folder) {
 std::wstring InstallerUnderTest(const std::wstring& fallback) {
     wchar_t path[MAX_PATH];
     DWORD length = GetEnvironmentVariableW(L"GLOWDEX_E2E_SETUP", path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(path) : fallback;
+    if (length == 0 || length >= MAX_PATH)
+        return fallback;
+    std::fprintf(stderr, "installer under test: %ls\n", path);
+    return path;
 }
 
 std::wstring InstallerProgramFiles(const std::wstring& installer) {
