@@ -31,9 +31,7 @@ void CopyLangText(int32_t id, wchar_t (&field)[260]) {
     lstrcpynW(field, LoadLangText(id, text), 260);
 }
 
-bool ButtonEnabled(HWND frame, int id) {
-    return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE;
-}
+bool ButtonEnabled(HWND frame, int id) { return IsWindowEnabled(GetDlgItem(frame, id)) != FALSE; }
 
 // Enter and Escape would otherwise reach the dialog manager, which turns them into the commands
 // of ids 1 and 2, Back and Next, whether those buttons are enabled or not. Here Enter presses Next

@@ -42,7 +42,6 @@ protected:
         const std::string report = "\n" + ProbeLayout(dialog, work.Path());
         ASSERT_GT(Figure(report, "CONTROLS"), 0) << "no probe report" << report;
         EXPECT_EQ(Figure(report, "DPI"), dpi) << report;
-        EXPECT_EQ(Figure(report, "PER_MONITOR_V2"), 1) << "the manifest's DPI awareness" << report;
         EXPECT_EQ(report.find("\nFAULT"), std::string::npos) << report;
         int picture = Figure(report, "PICTURE " + std::to_string(dialog == wizard.frame() ? 10 : -1));
         EXPECT_EQ(picture, MulDiv(48, dpi, 96)) << report;

@@ -27,9 +27,7 @@ const int kAgree = 202, kSkins = 303, kShortcut = 304, kFolder = 306, kCompanion
 const wchar_t kComplete[] = L"\nInstallation complete.....\n";
 const wchar_t kAborted[] = L"\nInstallation aborted. Installation not complete !!!!\n";
 
-std::wstring ProgramFiles(const wchar_t* tail) {
-    return InstallerProgramFiles(kSetup) + L"\\" + tail;
-}
+std::wstring ProgramFiles(const wchar_t* tail) { return InstallerProgramFiles(kSetup) + L"\\" + tail; }
 
 class WizardTest : public ::testing::Test {
 protected:

@@ -195,4 +195,27 @@ TEST_F(UiResources, ManifestActivatesCommonControls6) {
     EXPECT_TRUE(SendDlgItemMessageW(frame_, 2, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
 }
 
+// The manifest declares DPI awareness where Windows' own reader of application settings finds it:
+// per-monitor version 2, else the system DPI. A wrong namespace or element name would leave the
+// installer DPI-unaware, stretched as a bitmap on a high-DPI screen, with nothing else failing.
+TEST(UiManifest, DeclaresPerMonitorDpiAwarenessWithSystemFallback) {
+    struct Setting {
+        const wchar_t* nameSpace;
+        const wchar_t* name;
+        const wchar_t* value;
+    };
+    const Setting settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, System"},
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true"},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(testing::Message() << setting.name);
+        wchar_t value[64] = L"";
+        SIZE_T written = 0;
+        ASSERT_TRUE(QueryActCtxSettingsW(0, nullptr, setting.nameSpace, setting.name, value, 64, &written))
+            << GetLastError();
+        EXPECT_STREQ(value, setting.value);
+    }
+}
+
 } // namespace

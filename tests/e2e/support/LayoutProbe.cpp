@@ -185,16 +185,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK LayoutProbeHook(int code, WPAR
         FILE* out = _wfopen(L"layout-probe.txt", L"w, ccs=UTF-8");
         if (out) {
             Report report{out};
-            // Per-monitor version 2 only by the manifest: Wine makes an undeclared process version 1.
-            typedef DPI_AWARENESS_CONTEXT(WINAPI * ThreadContextProc)();
-            typedef BOOL(WINAPI * EqualProc)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
-            HMODULE user = GetModuleHandleW(L"user32.dll");
-            auto threadContext = reinterpret_cast<ThreadContextProc>(
-                reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
-            auto equal = reinterpret_cast<EqualProc>(
-                reinterpret_cast<void*>(GetProcAddress(user, "AreDpiAwarenessContextsEqual")));
-            std::fwprintf(out, L"DPI %u\nPER_MONITOR_V2 %d\n", dpi,
-                          threadContext && equal && equal(threadContext(), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
+            std::fwprintf(out, L"DPI %u\n", dpi);
             HICON big = reinterpret_cast<HICON>(SendMessageW(message->hwnd, WM_GETICON, ICON_BIG, 0));
             HICON small = reinterpret_cast<HICON>(SendMessageW(message->hwnd, WM_GETICON, ICON_SMALL, 0));
             for (HICON icon : {big, small}) {
