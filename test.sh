@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native, x86_64, i686 and fuzz builds, and runs every test:
 # native unit tests directly, each fuzz target over its committed corpus, Windows tests under
-# Wine with an Xvfb display of their own.
+# Wine with an Xvfb display of their own; the end-to-end walks also run against the shipped i686 file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -22,7 +22,7 @@ export DISPLAY="$display"
 
 # A fresh prefix for every run, created before the tests so they do not race to make it.
 prefix="$root/build/x86_64/wineprefix"
-rm -rf "$prefix" "$root/build/x86_64/wineprefix-e2e"
+rm -rf "$prefix" "$root/build/x86_64/wineprefix-e2e" "$root/build/x86_64/wineprefix-e2e-i686"
 echo "== creating Wine prefix $prefix"
 ./scripts/wine-run.sh "$prefix"
 

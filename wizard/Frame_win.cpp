@@ -7,6 +7,7 @@
 
 #include "engine/TextJoin.h"
 #include "platform/ProgramStart.h"
+#include "wizard/Dpi.h"
 
 PAGE_INFO g_pages[kPageCount];
 int32_t g_pageCount = 0;
@@ -17,7 +18,10 @@ bool g_visitWebsite = false;
 
 namespace {
 
-const int kPageTop = 60, kPageBandMargin = 115;
+// The band between the header and the button row: 60 and 115 pixels at 96 DPI, given in dialog
+// units so that it stays between the frame's own controls at every DPI.
+const int kPageTopUnits = 37, kPageBandMarginUnits = 71;
+const int kHeaderPicture = 10;
 
 HWND g_frame = nullptr;
 HHOOK g_keyFilter = nullptr;
@@ -206,7 +210,9 @@ int ShowPage(HWND frame, int32_t show, int32_t leave) {
     EnableWindow(GetDlgItem(frame, kButtonCancel), page.enable3);
     RECT client;
     GetClientRect(frame, &client);
-    MoveWindow(g_hwndPage, client.left, client.top + kPageTop, client.right, client.bottom - kPageBandMargin, FALSE);
+    RECT band = {0, kPageTopUnits, 0, kPageBandMarginUnits};
+    MapDialogRect(frame, &band);
+    MoveWindow(g_hwndPage, client.left, client.top + band.top, client.right, client.bottom - band.bottom, FALSE);
     SendMessageW(g_hwndPage, WM_ACTIVE_PAGE, 0, show);
     ShowWindow(g_hwndPage, SW_SHOW);
     FocusNewPage(frame, g_hwndPage);
@@ -219,12 +225,8 @@ INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lP
         g_frame = frame;
         g_keyFilter = SetWindowsHookExW(WH_MSGFILTER, FrameKeyFilter, nullptr, GetCurrentThreadId());
         SendDlgItemMessageW(frame, kHeaderTitle, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
-        SendMessageW(frame, WM_SETICON, ICON_BIG,
-                     reinterpret_cast<LPARAM>(LoadIconW(g_hInstance, MAKEINTRESOURCEW(100))));
-        SendMessageW(
-            frame, WM_SETICON, ICON_SMALL,
-            reinterpret_cast<LPARAM>(LoadImageW(g_hInstance, MAKEINTRESOURCEW(100), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+        SetWindowIcons(frame);
+        ShowHeaderPicture(frame, kHeaderPicture);
         // Next is the button Enter stands for, so it is the one drawn as the default.
         SendMessageW(frame, DM_SETDEFID, kButtonNext, 0);
         ShowPage(frame, 0, 0);

@@ -1,9 +1,14 @@
 // Texts from the loaded language document, and the language chooser that picks the document.
 #include "wizard/Wizard.h"
 
+#include "wizard/Dpi.h"
+
 int32_t g_langIndex = kLangRussian;
 
 namespace {
+
+// The picture's control has no id of its own in the chooser's template.
+const int kChooserPicture = -1;
 
 // Decoded into a buffer of the fixed size, so a text too long for it shows as nothing.
 void LookUp(int32_t id, wchar_t (&text)[kLangTextCapacity]) {
@@ -48,6 +53,7 @@ INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Russian"));
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"English"));
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        ShowHeaderPicture(dialog, kChooserPicture);
         CentreOnParent(dialog);
         return TRUE;
     }

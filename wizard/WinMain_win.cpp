@@ -5,6 +5,7 @@
 
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
+#include "wizard/Dpi.h"
 #include "wizard/VersionRule.h"
 #include "wizard/Wizard.h"
 
@@ -68,13 +69,17 @@ bool ReadWindowsVersion(OSVERSIONINFOEXW& version) {
 #pragma GCC diagnostic pop
 }
 
+// The default GUI font at the dialogs' 8 points for the screen's DPI (its own -11 at 96 DPI): the
+// stock font does not follow the DPI on every system, while the dialogs it sits in do.
 void MakeFonts() {
+    const UINT dpi = ScreenDpi();
     LOGFONTW font = {};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    font.lfHeight = -MulDiv(8, static_cast<int>(dpi), 72);
     font.lfWeight = FW_BOLD;
     g_fontBold = CreateFontIndirectW(&font);
     font.lfWeight = FW_NORMAL;
-    font.lfHeight -= 4;
+    font.lfHeight -= ScaleForDpi(4, dpi);
     g_fontLarge = CreateFontIndirectW(&font);
 }
 

@@ -2,10 +2,13 @@
 """Draws the installer's icons: a light bulb in a rainbow glow, the picture of a backlight.
 
 Usage: make_icons.py OUTPUT_DIR
-Writes OUTPUT_DIR/glowdex.ico (256, 128, 48, 32 and 16 pixels: the window icon) and
-OUTPUT_DIR/glowdex-header.ico (48 pixels: the picture in the wizard's header and language chooser).
-Every image is 32-bit RGBA; the 256- and 128-pixel ones are stored as PNG, the smaller ones as DIBs
-with an AND mask, which every Windows version reads. Standard library only, and byte-for-byte the same on every run.
+Writes OUTPUT_DIR/glowdex.ico (the window icon: 256, 128, 64, 48, 40, 32, 24, 20 and 16 pixels, the
+big and small icon sizes from 96 to 192 DPI) and OUTPUT_DIR/glowdex-header.ico (the picture in the
+wizard's header and language chooser: 48 pixels at 96 DPI, and 60, 72, 96, 144 and 192 for 125, 150,
+200, 300 and 400 percent, so the picture is drawn at each size rather than stretched; between those
+steps Windows shrinks the next larger one). Every image is 32-bit RGBA; those above 48 pixels are
+stored as PNG (Windows Vista and later), the others as DIBs with an AND mask, which every Windows
+version reads. Standard library only, and byte-for-byte the same on every run.
 """
 import colorsys
 import math
@@ -18,9 +21,9 @@ BULB_CENTRE = (0.5, 0.40)
 BULB_RADIUS = 0.25
 NECK_TOP, NECK_BOTTOM = 0.55, 0.71
 OUTLINE = 0.03
-# Sizes from this one up are stored as PNG (Windows Vista and later); smaller ones as DIBs, which every
-# Windows reads and which stay small at these sizes anyway.
-PNG_FROM = 128
+# Sizes above this one are stored as PNG (Windows Vista and later), a quarter of a DIB's bytes; the
+# others as DIBs, which every Windows reads, so Windows XP at 96 to 144 DPI has all it needs.
+DIB_UP_TO = 48
 
 
 def clamp(value, low=0.0, high=1.0):
@@ -167,7 +170,7 @@ def ico(sizes):
     images = []
     for size in sizes:
         rows = render(size)
-        images.append((size, png(size, rows) if size >= PNG_FROM else dib(size, rows)))
+        images.append((size, png(size, rows) if size > DIB_UP_TO else dib(size, rows)))
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))
     data = b""
@@ -188,8 +191,8 @@ def main():
         sys.exit("usage: make_icons.py OUTPUT_DIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write(os.path.join(out, "glowdex.ico"), ico([256, 128, 48, 32, 16]))
-    write(os.path.join(out, "glowdex-header.ico"), ico([48]))
+    write(os.path.join(out, "glowdex.ico"), ico([256, 128, 64, 48, 40, 32, 24, 20, 16]))
+    write(os.path.join(out, "glowdex-header.ico"), ico([192, 144, 96, 72, 60, 48]))
 
 
 if __name__ == "__main__":

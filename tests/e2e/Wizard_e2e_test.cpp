@@ -16,7 +16,8 @@
 
 namespace {
 
-const wchar_t kSetup[] = L"Z:" GLOWDEX_SETUP_EXE;
+// The x86_64 build, or the file GLOWDEX_E2E_SETUP names (the shipped i686 one in e2e.wizard.i686).
+const std::wstring kSetup = InstallerUnderTest(L"Z:" GLOWDEX_SETUP_EXE);
 // The same installer, downloading its companion program from the local server (127.0.0.1).
 const wchar_t kLocalSetup[] = L"Z:" GLOWDEX_LOCAL_SETUP_EXE;
 const DWORD kWindowWait = 20000;
@@ -26,9 +27,7 @@ const int kAgree = 202, kSkins = 303, kShortcut = 304, kFolder = 306, kCompanion
 const wchar_t kComplete[] = L"\nInstallation complete.....\n";
 const wchar_t kAborted[] = L"\nInstallation aborted. Installation not complete !!!!\n";
 
-std::wstring ProgramFiles(const wchar_t* tail) {
-    return SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\" + tail;
-}
+std::wstring ProgramFiles(const wchar_t* tail) { return InstallerProgramFiles(kSetup) + L"\\" + tail; }
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -539,7 +538,7 @@ TEST_F(WizardTest, ADllPlantedBesideTheInstallerIsNeverLoaded) {
     const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\glowdex-setup.exe\\DllOverrides";
     WriteRegistryString(overrides, L"riched32", L"native,builtin");
     const std::wstring setup = work.File(L"glowdex-setup.exe");
-    ASSERT_TRUE(CopyFileW(kSetup, setup.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(kSetup.c_str(), setup.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(L"Z:" GLOWDEX_PLANTED_DLL, work.File(L"riched32.dll").c_str(), FALSE));
     Start(0, setup);
     wizard.Press(kNext);

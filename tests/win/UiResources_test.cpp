@@ -127,7 +127,7 @@ TEST_F(UiResources, IconGroupsHoldEverySize) {
         int id;
         std::vector<int> sizes;
     };
-    const Group groups[] = {{100, {256, 128, 48, 32, 16}}, {101, {48}}};
+    const Group groups[] = {{100, {256, 128, 64, 48, 40, 32, 24, 20, 16}}, {101, {192, 144, 96, 72, 60, 48}}};
 #pragma pack(push, 2)
     struct GroupEntry {
         BYTE width, height, colours, reserved;
@@ -193,6 +193,29 @@ TEST_F(UiResources, ManifestActivatesCommonControls6) {
     ASSERT_NE(frame_, nullptr);
     SIZE ideal{};
     EXPECT_TRUE(SendDlgItemMessageW(frame_, 2, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
+}
+
+// The manifest declares DPI awareness where Windows' own reader of application settings finds it:
+// per-monitor version 2, else the system DPI. A wrong namespace or element name would leave the
+// installer DPI-unaware, stretched as a bitmap on a high-DPI screen, with nothing else failing.
+TEST(UiManifest, DeclaresPerMonitorDpiAwarenessWithSystemFallback) {
+    struct Setting {
+        const wchar_t* nameSpace;
+        const wchar_t* name;
+        const wchar_t* value;
+    };
+    const Setting settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, System"},
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true"},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(testing::Message() << setting.name);
+        wchar_t value[64] = L"";
+        SIZE_T written = 0;
+        ASSERT_TRUE(QueryActCtxSettingsW(0, nullptr, setting.nameSpace, setting.name, value, 64, &written))
+            << GetLastError();
+        EXPECT_STREQ(value, setting.value);
+    }
 }
 
 } // namespace

@@ -165,6 +165,54 @@ bool SelectBrowserFolder(HWND browser, const std::wstring& folder) {
         20000);
 }
 
+std::wstring InstallerUnderTest(const std::wstring& fallback) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"GLOWDEX_E2E_SETUP", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return fallback;
+    std::fprintf(stderr, "installer under test: %ls\n", path);
+    return path;
+}
+
+std::wstring InstallerProgramFiles(const std::wstring& installer) {
+    DWORD type = 0;
+    // This test is a 64-bit program, so a 32-bit installer runs under WOW64.
+    const bool wow64 = GetBinaryTypeW(installer.c_str(), &type) && type == SCS_32BIT_BINARY && sizeof(void*) == 8;
+    wchar_t folder[MAX_PATH] = L"";
+    SHGetSpecialFolderPathW(nullptr, folder, wow64 ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES, FALSE);
+    return folder;
+}
+
+std::string ProbeLayout(HWND dialog, const std::wstring& workFolder) {
+    const std::wstring report = workFolder + L"\\layout-probe.txt";
+    DeleteFileW(report.c_str());
+    HMODULE probe = LoadLibraryW(L"Z:" GLOWDEX_LAYOUT_PROBE_DLL);
+    HOOKPROC hook =
+        probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "LayoutProbeHook"))) : nullptr;
+    HHOOK placed =
+        hook ? SetWindowsHookExW(WH_CALLWNDPROC, hook, probe, GetWindowThreadProcessId(dialog, nullptr)) : nullptr;
+    std::string text;
+    if (placed) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(dialog, RegisterWindowMessageW(L"GlowdexLayoutProbe"), 0, 0, SMTO_ABORTIFHUNG, 10000,
+                            &result);
+        UnhookWindowsHookEx(placed);
+        HANDLE file = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+                text.append(buffer, got);
+            CloseHandle(file);
+        }
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) // the byte-order mark of a UTF-8 stream
+            text.erase(0, 3);
+    }
+    if (probe)
+        FreeLibrary(probe);
+    return text;
+}
+
 InstallerProcess::~InstallerProcess() {
     if (info_.hProcess) {
         if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)

@@ -25,6 +25,20 @@ private:
     DWORD startError_ = 0;
 };
 
+// The installer the walks run against: the file named by the environment variable GLOWDEX_E2E_SETUP
+// (a Windows path), else fallback. The shipped 32-bit file is run this way too.
+std::wstring InstallerUnderTest(const std::wstring& fallback);
+// Its Program Files folder as it sees it: a 32-bit program on 64-bit Windows sees
+// "Program Files (x86)".
+std::wstring InstallerProgramFiles(const std::wstring& installer);
+
+// Measures a dialog of the installer from inside its process (tests/e2e/support/LayoutProbe.cpp,
+// placed into the dialog's thread as a hook) and returns the report, which the probe writes to
+// layout-probe.txt in the installer's current folder, workFolder: "FAULT ..." lines for every
+// control outside its parent, overlapping a sibling or cutting its text, and the sizes of the
+// window icons and pictures. Empty when the probe could not be placed.
+std::string ProbeLayout(HWND dialog, const std::wstring& workFolder);
+
 // A visible top-level window of the process whose title satisfies match, waited for.
 HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, DWORD milliseconds);
 
