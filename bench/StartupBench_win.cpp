@@ -1,7 +1,7 @@
 // Start-up time of the installer: from CreateProcessW until its language chooser is on screen,
-// against the same for a program of ours that shows one dialog and nothing else. The two start in
-// interleaved rounds, each round in the other order than the last, so a slow phase of the machine
-// falls on both; the ratio is the median of the per-round ratios, with its quartiles.
+// against the same for a program of ours that shows one dialog and nothing else. The programs start
+// in interleaved rounds, each round beginning with another one, so a slow phase of the machine falls
+// on all; a ratio is the median of the per-round ratios, with its quartiles.
 #include <windows.h>
 
 #include <algorithm>
@@ -77,6 +77,24 @@ double Quantile(std::vector<double> values, double q) {
     return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
 }
 
+struct Program {
+    const char* label;
+    const wchar_t* path;
+    const wchar_t* title;
+    std::vector<double> times;
+};
+
+void PrintRatio(const char* label, const Program& a, const Program& b, bool goal) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.times.size(); ++i)
+        ratios.push_back(a.times[i] / b.times[i]);
+    const double ratio = Quantile(ratios, 0.5);
+    std::printf("  %-52s %5.2f (%.2f to %.2f)", label, ratio, Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    if (goal)
+        std::printf(", goal at most 1.2: %s", ratio <= 1.2 ? "met" : "NOT met");
+    std::printf("\n");
+}
+
 } // namespace
 
 int wmain() {
@@ -86,41 +104,44 @@ int wmain() {
     lstrcatW(folder, L"glowdex-startup-bench");
     CreateDirectoryW(folder, nullptr);
 
-    const wchar_t* installer = L"Z:" GLOWDEX_SETUP_EXE;
-    const wchar_t* minimal = L"Z:" GLOWDEX_MINIMAL_DIALOG_EXE;
-    // One unmeasured start each, so both find Wine's libraries in the page cache.
-    if (TimeToWindow(installer, L"Select language", folder) < 0 ||
-        TimeToWindow(minimal, L"Minimal dialog", folder) < 0) {
-        std::printf("a program did not show its window within %lu ms\n", kDeadline);
-        return 1;
-    }
-
-    std::vector<double> installerTimes, minimalTimes, ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        double a, b;
-        if (round % 2 == 0) {
-            a = TimeToWindow(installer, L"Select language", folder);
-            b = TimeToWindow(minimal, L"Minimal dialog", folder);
-        } else {
-            b = TimeToWindow(minimal, L"Minimal dialog", folder);
-            a = TimeToWindow(installer, L"Select language", folder);
-        }
-        if (a < 0 || b < 0) {
-            std::printf("round %d: a program did not show its window\n", round + 1);
+    // The second baseline is the minimal program with the installer's manifest and the same DLLs
+    // imported: the part of the start-up that is Windows loading those, not the installer's work.
+    Program programs[] = {
+        {"installer, language chooser", L"Z:" GLOWDEX_SETUP_EXE, L"Select language", {}},
+        {"minimal dialog program", L"Z:" GLOWDEX_MINIMAL_DIALOG_EXE, L"Minimal dialog", {}},
+        {"the same, with the installer's imports and manifest",
+         L"Z:" GLOWDEX_MINIMAL_DIALOG_LIKE_EXE,
+         L"Minimal dialog",
+         {}},
+    };
+    const int count = 3;
+    // One unmeasured start each, so all find Wine's libraries in the page cache.
+    for (const Program& program : programs) {
+        if (TimeToWindow(program.path, program.title, folder) < 0) {
+            std::printf("%ls did not show its window within %lu ms\n", program.path, kDeadline);
             return 1;
         }
-        installerTimes.push_back(a);
-        minimalTimes.push_back(b);
-        ratios.push_back(a / b);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        // Each round starts with another program, so none always runs first or last.
+        for (int k = 0; k < count; ++k) {
+            Program& program = programs[(round + k) % count];
+            const double time = TimeToWindow(program.path, program.title, folder);
+            if (time < 0) {
+                std::printf("round %d: %ls did not show its window\n", round + 1, program.path);
+                return 1;
+            }
+            program.times.push_back(time);
+        }
     }
 
     std::printf("Start-up, process start to the first window shown (%d rounds, median and quartiles):\n", kRounds);
-    std::printf("  installer, language chooser   %7.1f ms (%.1f to %.1f)\n", Quantile(installerTimes, 0.5),
-                Quantile(installerTimes, 0.25), Quantile(installerTimes, 0.75));
-    std::printf("  minimal dialog program        %7.1f ms (%.1f to %.1f)\n", Quantile(minimalTimes, 0.5),
-                Quantile(minimalTimes, 0.25), Quantile(minimalTimes, 0.75));
-    const double ratio = Quantile(ratios, 0.5);
-    std::printf("  ratio installer / minimal     %7.2f (%.2f to %.2f), goal at most 1.2: %s\n", ratio,
-                Quantile(ratios, 0.25), Quantile(ratios, 0.75), ratio <= 1.2 ? "met" : "NOT met");
+    for (const Program& program : programs)
+        std::printf("  %-52s %7.1f ms (%.1f to %.1f)\n", program.label, Quantile(program.times, 0.5),
+                    Quantile(program.times, 0.25), Quantile(program.times, 0.75));
+    std::printf("Ratios (median of the per-round ratios, quartiles):\n");
+    PrintRatio("installer / minimal dialog program", programs[0], programs[1], true);
+    PrintRatio("installer / the same with its imports and manifest", programs[0], programs[2], false);
+    PrintRatio("imports and manifest alone: the two minimal ones", programs[2], programs[1], false);
     return 0;
 }

@@ -95,7 +95,10 @@ TEST_P(ScriptTest, DeclaresEveryItemAndItsBaseFolder) {
     EXPECT_EQ(DeclaredTotal(script_), c.total);
     // A declared count below the item count silently drops the last items.
     const pugi::xml_node items = ScriptItems(script_);
-    EXPECT_EQ(std::distance(items.begin(), items.end()), c.total);
+    int count = 0;
+    for (pugi::xml_node item = items.first_child(); item; item = item.next_sibling())
+        ++count;
+    EXPECT_EQ(count, c.total);
 
     const pugi::xml_node installPath = InstallPathNode(script_);
     if (!c.baseType) {
