@@ -13,11 +13,16 @@ if(GLOWDEX_SIGN_PKCS12 OR GLOWDEX_SIGN_PASSWORD_FILE)
     set(GLOWDEX_SIGNING ON)
 else()
     set(GLOWDEX_SIGNING OFF)
-    message(STATUS "No code-signing certificate set (GLOWDEX_SIGN_PKCS12): glowdex-setup.exe is not signed")
+    # Said once per configure, on the console even when scripts/build.sh hides cmake's output, and
+    # only for the build we ship.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+        message(NOTICE "No code-signing certificate set (GLOWDEX_SIGN_PKCS12, GLOWDEX_SIGN_PASSWORD_FILE): "
+                       "glowdex-setup.exe is not signed")
+    endif()
 endif()
 
 function(glowdex_ship target)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -Os>)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
     if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
         # The debug link names the symbol file, so a debugger beside it finds it; signing comes last,
         # since any later change to the file would break the signature.

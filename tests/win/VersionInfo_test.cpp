@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ const VersionedFile kFiles[] = {
     {"installer", L"Z:" GLOWDEX_SETUP_EXE, L"Glowdex installer", L"glowdex-setup.exe"},
     {"program", L"Z:" GLOWDEX_STANDIN_EXE, L"Glowdex", L"Glowdex.exe"},
 };
+
+void PrintTo(const VersionedFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 class VersionInfoTest : public ::testing::TestWithParam<VersionedFile> {};
 
