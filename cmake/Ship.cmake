@@ -21,8 +21,17 @@ else()
     endif()
 endif()
 
+# Rewritten only when a setting changes; the installer is linked (and so stripped and signed) again
+# when it or the certificate file changes, not only when its code does.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/signing-settings.txt"
+     CONTENT "${GLOWDEX_SIGN_PKCS12}\n${GLOWDEX_SIGN_PASSWORD_FILE}\n${GLOWDEX_SIGN_TIMESTAMP_URL}\n")
+
 function(glowdex_ship target)
     target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/signing-settings.txt")
+    if(GLOWDEX_SIGNING)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SIGN_PKCS12}")
+    endif()
     if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
         # The debug link names the symbol file, so a debugger beside it finds it; signing comes last,
         # since any later change to the file would break the signature.
