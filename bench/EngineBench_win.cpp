@@ -260,7 +260,7 @@ std::vector<Step> BuildSteps() {
                 folder = buffer;
                 break;
             }
-            case Operation::CopyFile:
+            case Operation::CopyPayload:
                 folder = WithBackslash(folder);
                 step.kind = Kind::CopyFile;
                 step.folder = folder;

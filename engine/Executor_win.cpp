@@ -168,7 +168,7 @@ bool ExecuteItem(HMODULE module, wchar_t* folder, pugi::xml_node item) {
     case Operation::BackDir:
         BackDir(folder);
         return true;
-    case Operation::CopyFile:
+    case Operation::CopyPayload:
         return CopyPayload(module, folder, item);
     case Operation::DeleteReg:
         DeleteReg(item);

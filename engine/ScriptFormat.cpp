@@ -91,9 +91,9 @@ Operation ItemOperation(pugi::xml_node item) {
         const char* keyword;
         Operation operation;
     } kOperations[] = {
-        {"create_dir", Operation::CreateDir}, {"back_dir", Operation::BackDir},
-        {"copy_file", Operation::CopyFile},   {"delete_reg", Operation::DeleteReg},
-        {"write_reg", Operation::WriteReg},   {"create_link", Operation::CreateLink},
+        {"create_dir", Operation::CreateDir},  {"back_dir", Operation::BackDir},
+        {"copy_file", Operation::CopyPayload}, {"delete_reg", Operation::DeleteReg},
+        {"write_reg", Operation::WriteReg},    {"create_link", Operation::CreateLink},
     };
     const char* value = Attribute(item, "operation");
     for (const auto& entry : kOperations) {

@@ -4,7 +4,9 @@
 
 #include <pugixml.hpp>
 
-enum class Operation { None, CreateDir, BackDir, CopyFile, DeleteReg, WriteReg, CreateLink };
+// "copy_file" is CopyPayload: <windows.h> makes CopyFile a macro, which would rename the enumerator in
+// the files that include it and not in the others.
+enum class Operation { None, CreateDir, BackDir, CopyPayload, DeleteReg, WriteReg, CreateLink };
 enum class BaseFolder { Other, ProgramFiles, ApplicationData, WindowsDir, InstallPath };
 
 // Whole-value comparison, ignoring the case of ASCII letters only. A null value matches nothing.

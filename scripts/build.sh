@@ -13,6 +13,8 @@ for b in "$@"; do
     native) ;;
     # The libFuzzer targets: native, with Debian's clang, apart from the unit-test build.
     fuzz) args=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DGLOWDEX_FUZZ=ON) ;;
+    # The shipped file: built for size, stripped, its symbols in glowdex-setup.exe.debug beside it.
+    i686) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel) ;;
     *) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$b.cmake") ;;
     esac
     cmake -S "$root" -B "$root/build/$b" "${args[@]}" "${extra[@]}" >/dev/null

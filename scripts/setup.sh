@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the builds and tests need on a Debian 12 machine, then builds the MinGW
-# copies of pugixml and GoogleTest into .deps/. Safe to run again: finished steps are skipped.
+# Installs everything the builds and tests need on a Debian 12 machine, fetches pugixml's Debian
+# source package (the Windows and fuzz builds compile it themselves) and builds the MinGW copies of
+# GoogleTest into .deps/. Safe to run again: finished steps are skipped.
 #
 #   setup.sh [run|test]   run: what ./run.sh needs; test (the default): everything ./test.sh needs,
 #                         including the 32-bit Wine that runs the shipped installer through qemu
@@ -23,7 +24,7 @@ packages=(build-essential cmake pkg-config libpugixml-dev googletest
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils imagemagick
           dpkg-dev ca-certificates python3 curl)
 if [ "$profile" = test ]; then
-    packages+=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev zlib1g-dev osslsigncode)
+    packages+=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev zlib1g-dev osslsigncode openssl)
 fi
 
 sudo_cmd=()
@@ -79,7 +80,7 @@ add_source() { # writes entries (deb822 or one-line) into a file of ours, unless
 }
 
 need_update=0
-# pugixml for MinGW is built from Debian's source package, which needs a deb-src entry.
+# pugixml for the Windows builds comes from Debian's source package, which needs a deb-src entry.
 if [ ! -f "$deps/src/pugixml.stamp" ] && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     step "adding deb-src entries derived from this machine's apt sources"
     stanzas=$(debian_stanzas deb-src)
@@ -151,7 +152,7 @@ if [ ! -f "$deps/src/pugixml.stamp" ]; then
     touch "$deps/src/pugixml.stamp"
 fi
 
-# Build pugixml and GoogleTest once per MinGW target, with the -posix compilers.
+# Build GoogleTest once per MinGW target, with the -posix compilers.
 cmake_quiet() { # runs cmake, showing its output only when it fails
     local log
     log=$(mktemp)
@@ -165,15 +166,6 @@ cmake_quiet() { # runs cmake, showing its output only when it fails
 for arch in x86_64 i686; do
     prefix="$deps/$arch"
     tc="$root/cmake/mingw-$arch.cmake"
-    if [ ! -f "$prefix/pugixml.stamp" ]; then
-        step "building pugixml for $arch"
-        cmake_quiet -S "$deps/src/pugixml-src" -B "$deps/build/pugixml-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \
-            -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-            -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections"
-        cmake_quiet --build "$deps/build/pugixml-$arch" -j"$(nproc)"
-        cmake_quiet --install "$deps/build/pugixml-$arch"
-        touch "$prefix/pugixml.stamp"
-    fi
     if [ ! -f "$prefix/gtest.stamp" ]; then
         step "building GoogleTest for $arch"
         cmake_quiet -S /usr/src/googletest -B "$deps/build/gtest-$arch" -DCMAKE_TOOLCHAIN_FILE="$tc" \

@@ -64,7 +64,7 @@ void CheckKeyword(const char* value, const char* keyword) {
 void ReadItem(pugi::xml_node item) {
     const Operation operation = ItemOperation(item);
     const char* keyword = item.attribute("operation").value();
-    Check((operation == Operation::CopyFile) == (strcasecmp(keyword, "copy_file") == 0), "copy_file keyword");
+    Check((operation == Operation::CopyPayload) == (strcasecmp(keyword, "copy_file") == 0), "copy_file keyword");
     Check((operation == Operation::None) ==
               (strcasecmp(keyword, "create_dir") != 0 && strcasecmp(keyword, "back_dir") != 0 &&
                strcasecmp(keyword, "copy_file") != 0 && strcasecmp(keyword, "delete_reg") != 0 &&

@@ -198,7 +198,7 @@ std::wstring FirstCopiedFile(uint32_t id) {
         case Operation::BackDir:
             path.erase(path.find_last_of(L'\\', path.size() - 2) + 1);
             break;
-        case Operation::CopyFile:
+        case Operation::CopyPayload:
             return path + text;
         default:
             break;

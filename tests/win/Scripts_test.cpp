@@ -95,7 +95,10 @@ TEST_P(ScriptTest, DeclaresEveryItemAndItsBaseFolder) {
     EXPECT_EQ(DeclaredTotal(script_), c.total);
     // A declared count below the item count silently drops the last items.
     const pugi::xml_node items = ScriptItems(script_);
-    EXPECT_EQ(std::distance(items.begin(), items.end()), c.total);
+    int count = 0;
+    for (pugi::xml_node item = items.first_child(); item; item = item.next_sibling())
+        ++count;
+    EXPECT_EQ(count, c.total);
 
     const pugi::xml_node installPath = InstallPathNode(script_);
     if (!c.baseType) {
@@ -158,7 +161,7 @@ TEST_P(ScriptTest, UsesOnlyTheVocabulary) {
 TEST_P(ScriptTest, CopiesPayloadsOfItsOwnRangeThatExist) {
     const ScriptCase& c = GetParam();
     WalkItems(script_, [&c](pugi::xml_node item, int position, int) {
-        if (ItemOperation(item) != Operation::CopyFile)
+        if (ItemOperation(item) != Operation::CopyPayload)
             return;
         SCOPED_TRACE("item " + std::to_string(position) + ": " + ElementText(item));
         const UINT id = ItemPayloadId(item);
@@ -208,7 +211,7 @@ TEST_P(ScriptTest, LinksToFilesItWroteIntoTheBaseFolder) {
     std::set<std::string> baseFiles;
     WalkItems(script_, [&baseFiles](pugi::xml_node item, int position, int depth) {
         const Operation operation = ItemOperation(item);
-        if (operation == Operation::CopyFile && depth == 0)
+        if (operation == Operation::CopyPayload && depth == 0)
             baseFiles.insert(ElementText(item));
         if (operation != Operation::CreateLink)
             return;
@@ -241,7 +244,7 @@ TEST(ProgramScripts, InstallTheProgramWhereTheFinishPageAndTheRegistryExpectIt) 
             const Operation operation = ItemOperation(item);
             const std::string text = ElementText(item);
             // The finish page starts <install folder>\Glowdex.exe.
-            if (operation == Operation::CopyFile && depth == 0 && text == "Glowdex.exe")
+            if (operation == Operation::CopyPayload && depth == 0 && text == "Glowdex.exe")
                 programCopied = ItemPayloadId(item) == 100;
             if (operation == Operation::WriteReg && text == "InstallPath") {
                 installPathStored =
@@ -279,7 +282,7 @@ TEST(SkinsScript, NumbersEachPayloadAfterTheItemThatWritesIt) {
     const pugi::xml_document script = LoadScript(50);
     int copies = 0;
     WalkItems(script, [&copies](pugi::xml_node item, int position, int) {
-        if (ItemOperation(item) != Operation::CopyFile)
+        if (ItemOperation(item) != Operation::CopyPayload)
             return;
         ++copies;
         EXPECT_EQ(ItemPayloadId(item), 1000u + position) << "item " << position << ": " << ElementText(item);

@@ -1,0 +1,51 @@
+# The steps that turn a linked executable into the file we ship: unused sections dropped at link
+# time, symbols moved to <file>.debug beside it in the size build, and an Authenticode signature when
+# the build settings name a certificate.
+set(GLOWDEX_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file holding the code-signing certificate and its key (empty: not signed)")
+set(GLOWDEX_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File whose first line is the password of GLOWDEX_SIGN_PKCS12")
+set(GLOWDEX_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 timestamp server the signature is stamped by (empty: no timestamp)")
+
+if(GLOWDEX_SIGN_PKCS12 OR GLOWDEX_SIGN_PASSWORD_FILE)
+    if(NOT EXISTS "${GLOWDEX_SIGN_PKCS12}" OR NOT EXISTS "${GLOWDEX_SIGN_PASSWORD_FILE}")
+        message(FATAL_ERROR "Signing needs both GLOWDEX_SIGN_PKCS12 and GLOWDEX_SIGN_PASSWORD_FILE to name existing files")
+    endif()
+    find_program(GLOWDEX_OSSLSIGNCODE osslsigncode REQUIRED)
+    set(GLOWDEX_SIGNING ON)
+else()
+    set(GLOWDEX_SIGNING OFF)
+    # Said once per configure, on the console even when scripts/build.sh hides cmake's output, and
+    # only for the build we ship.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+        message(NOTICE "No code-signing certificate set (GLOWDEX_SIGN_PKCS12, GLOWDEX_SIGN_PASSWORD_FILE): "
+                       "glowdex-setup.exe is not signed")
+    endif()
+endif()
+
+# Rewritten only when a setting changes; the installer is linked (and so stripped and signed) again
+# when it or the certificate file changes, not only when its code does.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/signing-settings.txt"
+     CONTENT "${GLOWDEX_SIGN_PKCS12}\n${GLOWDEX_SIGN_PASSWORD_FILE}\n${GLOWDEX_SIGN_TIMESTAMP_URL}\n")
+
+function(glowdex_ship target)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/signing-settings.txt")
+    if(GLOWDEX_SIGNING)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SIGN_PKCS12}")
+    endif()
+    if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+        # The debug link names the symbol file, so a debugger beside it finds it; signing comes last,
+        # since any later change to the file would break the signature.
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
+            COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug"
+                    "$<TARGET_FILE_NAME:${target}>"
+            WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>"
+            VERBATIM)
+    endif()
+    if(GLOWDEX_SIGNING)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CMAKE_SOURCE_DIR}/scripts/sign.sh" "$<TARGET_FILE:${target}>" "${GLOWDEX_SIGN_PKCS12}"
+                    "${GLOWDEX_SIGN_PASSWORD_FILE}" "${GLOWDEX_SIGN_TIMESTAMP_URL}"
+            VERBATIM)
+    endif()
+endfunction()
