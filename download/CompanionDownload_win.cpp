@@ -19,7 +19,6 @@
 #include "engine/TextJoin.h"
 #include "platform/AutoWin.h"
 #include "platform/ProgramStart.h"
-#include "wizard/Globals.h"
 
 wchar_t g_playClawPath[260] = L"";
 
@@ -36,11 +35,6 @@ void ReportLine(const wchar_t* text) {
     JoinText(g_report, kReportCapacity, {text, L"\n"});
     ReportLog(g_report);
     ReportView(g_report);
-}
-
-// A log line that carries the Windows error code of what failed.
-void ReportLogError(const wchar_t* text, DWORD error) {
-    g_log.Write(0, L"inst", error, L"%s", text);
 }
 
 int InstallFailed(const wchar_t* why) {

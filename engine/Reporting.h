@@ -18,6 +18,8 @@ extern wchar_t g_report[kReportCapacity];
 
 // One log line (level Message, tag "inst"); the text is never read as a format.
 void ReportLog(const wchar_t* text);
+// The same, with the Windows error code of what failed on a line of its own.
+void ReportLogError(const wchar_t* text, DWORD error);
 // Appends text to the page's log view; returns when the page has taken it.
 void ReportView(const wchar_t* text);
 // Logs text, then appends "\n" to it in its buffer and views it. The buffer must have room for

@@ -10,6 +10,8 @@ wchar_t g_report[kReportCapacity] = L"";
 
 void ReportLog(const wchar_t* text) { g_log.Write(0, L"inst", 0, L"%s", text); }
 
+void ReportLogError(const wchar_t* text, DWORD error) { g_log.Write(0, L"inst", error, L"%s", text); }
+
 // SendMessageW to a null or destroyed window fails at once, which is what a report to a closed
 // wizard should do.
 void ReportView(const wchar_t* text) {
