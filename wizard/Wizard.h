@@ -7,7 +7,7 @@
 
 #include "engine/Reporting.h"
 #include "wizard/Globals.h"
-#include "wizard/LangText.h"
+#include "platform/LangText.h"
 #include "wizard/WizardRules.h"
 
 // Private messages between the frame and its pages; WM_USER + 4 to + 6 are the run's reports.

@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pugixml.hpp>
 
-#include "wizard/LangText.h"
+#include "platform/LangText.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

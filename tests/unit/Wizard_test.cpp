@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "wizard/LangText.h"
+#include "platform/LangText.h"
 #include "wizard/VersionRule.h"
 #include "wizard/WizardRules.h"
 
