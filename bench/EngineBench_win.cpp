@@ -23,8 +23,10 @@
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "engine/SpecialFolder.h"
 #include "platform/AutoWin.h"
-#include "wizard/Globals.h"
+#include "platform/LogFile.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -156,7 +158,15 @@ void PayloadThroughput() {
 }
 
 void NoWait(DWORD, const char*) {}
-void NoCompanion(const char*) {}
+
+// What the benchmark's runs are handed, as the wizard hands it to the real one: the plan, the
+// folder and the shortcut choice, with no pauses and no page.
+TLogFile g_log;
+TRegistry g_registry;
+vector<ITEM_ACTION> g_plan;
+InstallJob g_job;
+HWND g_noPage = nullptr;
+TReportChannel g_report(g_log, g_noPage);
 
 void CleanInstallation() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
@@ -218,19 +228,19 @@ std::vector<Step> BuildSteps() {
     std::wstring folder;
     for (UINT id : kPlan) {
         pugi::xml_document script;
-        LoadXmlResource(g_hInstance, id, script);
+        LoadXmlResource(g_job.module, id, script);
         pugi::xml_node installPath = InstallPathNode(script);
         if (installPath) {
             BaseFolder type = InstallPathType(installPath);
             if (InstallPathChanged(installPath))
-                folder = g_installDir;
+                folder = g_job.installDir;
             else if (type == BaseFolder::InstallPath)
-                folder = WithBackslash(g_installDir);
-            else if (type != BaseFolder::Other)
-                folder = WithBackslash(SpecialFolder(type == BaseFolder::ProgramFiles      ? CSIDL_PROGRAM_FILES
-                                                     : type == BaseFolder::ApplicationData ? CSIDL_APPDATA
-                                                                                           : CSIDL_WINDOWS)) +
-                         Wide(ElementText(installPath));
+                folder = WithBackslash(g_job.installDir);
+            else if (type != BaseFolder::Other) {
+                wchar_t special[MAX_PATH];
+                SpecialBaseFolder(type, special);
+                folder = WithBackslash(special) + Wide(ElementText(installPath));
+            }
             Step step;
             step.kind = Kind::BaseFolder;
             step.path = folder;
@@ -336,10 +346,10 @@ void SetValue(const std::wstring& key, const std::wstring& name, DWORD type, con
 }
 
 void WritePayload(const Step& step) {
-    HRSRC resource = FindResourceW(g_hInstance, MAKEINTRESOURCEW(step.payload), RT_RCDATA);
-    HGLOBAL loaded = LoadResource(g_hInstance, resource);
+    HRSRC resource = FindResourceW(g_job.module, MAKEINTRESOURCEW(step.payload), RT_RCDATA);
+    HGLOBAL loaded = LoadResource(g_job.module, resource);
     const void* bytes = LockResource(loaded);
-    DWORD size = SizeofResource(g_hInstance, resource);
+    DWORD size = SizeofResource(g_job.module, resource);
     GetFileAttributesW(step.path.c_str());
     wchar_t staged[MAX_PATH];
     GetTempFileNameW(step.folder.c_str(), L"gdx", 0, staged);
@@ -460,7 +470,7 @@ void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
     size_t base = 0;
     for (UINT id : kPlan) {
         pugi::xml_document script;
-        LoadXmlResource(g_hInstance, id, script);
+        LoadXmlResource(g_job.module, id, script);
         if (InstallPathNode(script)) {
             while (base < steps.size() && steps[base].kind != Kind::BaseFolder)
                 ++base;
@@ -472,7 +482,7 @@ void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
         }
         ForEachExecutedItem(ScriptItems(script), DeclaredTotal(script), [&](pugi::xml_node item) {
             double start = Seconds();
-            ExecuteItem(g_hInstance, folder, item);
+            ExecuteItem(g_job, g_report, folder, item);
             spent[static_cast<int>(ItemOperation(item))] += Seconds() - start;
             return true;
         });
@@ -480,17 +490,17 @@ void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
 }
 
 void PlanOverhead() {
-    g_hInstance = GetModuleHandleW(nullptr);
-    g_installWait = NoWait;
-    g_companionStep = NoCompanion;
-    g_desktopShortcut = true;
-    g_downloadPlayClaw = false;
-    lstrcpynW(g_installDir, (SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Glowdex").c_str(), 260);
+    g_job.module = GetModuleHandleW(nullptr);
+    g_job.wait = NoWait;
+    g_job.desktopShortcut = true;
+    g_job.registry = &g_registry;
+    g_job.plan = &g_plan;
+    lstrcpynW(g_job.installDir, (SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Glowdex").c_str(), 260);
 
     int total = 0;
     for (UINT id : kPlan) {
         pugi::xml_document script;
-        LoadXmlResource(g_hInstance, id, script);
+        LoadXmlResource(g_job.module, id, script);
         ITEM_ACTION entry = {};
         entry.resource_id = id;
         entry.total = DeclaredTotal(script);
@@ -508,7 +518,7 @@ void PlanOverhead() {
     auto runEngine = [&] {
         DeleteFileW(engineLog.c_str());
         g_log.Open(engineLog.c_str());
-        InstallThreadProc(0, &stop);
+        RunInstallation(g_job, g_report, &stop);
         g_log.Close();
     };
     // A first run of each makes the folders, so every round replaces files as a reinstall does.

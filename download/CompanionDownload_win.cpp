@@ -14,11 +14,10 @@
 #include "download/Http.h"
 #include "download/HttpUrl.h"
 #include "download/PlayClawSettings.h"
-#include "engine/InstallRun.h"
-#include "engine/Reporting.h"
-#include "engine/TextJoin.h"
 #include "platform/AutoWin.h"
+#include "platform/FolderBrowser.h"
 #include "platform/ProgramStart.h"
+#include "platform/TextJoin.h"
 
 wchar_t g_playClawPath[260] = L"";
 
@@ -31,66 +30,67 @@ const wchar_t kPartialSuffix[] = L".part";
 
 // A fixed message of the step: it ends in a line feed in the log and in the view alike (the log
 // writes it as LF, then CR LF).
-void ReportLine(const wchar_t* text) {
-    JoinText(g_report, kReportCapacity, {text, L"\n"});
-    ReportLog(g_report);
-    ReportView(g_report);
+void ReportLine(TReportChannel& report, const wchar_t* text) {
+    JoinText(report.line, kReportCapacity, {text, L"\n"});
+    report.Log(report.line);
+    report.View(report.line);
 }
 
-int InstallFailed(const wchar_t* why) {
+int InstallFailed(TReportChannel& report, const wchar_t* why) {
     if (why)
-        ReportLog(why);
-    ReportLine(L"PlayClaw install failed");
+        report.Log(why);
+    ReportLine(report, L"PlayClaw install failed");
     return 1;
 }
 
-int DownloadFailed() {
-    ReportLine(L"Download PlayClaw failed");
+int DownloadFailed(TReportChannel& report) {
+    ReportLine(report, L"Download PlayClaw failed");
     return 1;
 }
 
 // Says in the log which rule ended a download that did not fail on the network alone.
-void ReportWhyTheDownloadEnded(const azHTTP& http) {
+void ReportWhyTheDownloadEnded(TReportChannel& report, const azHTTP& http) {
     const HttpLimits& limits = http.Limits();
     switch (http.Failure()) {
     case HttpFailure::DeadlinePassed:
-        wsprintfW(g_report, L"The download did not finish within its deadline of %lu s", limits.deadlineMs / 1000);
+        wsprintfW(report.line, L"The download did not finish within its deadline of %lu s", limits.deadlineMs / 1000);
         break;
     case HttpFailure::TooSlow:
-        wsprintfW(g_report,
+        wsprintfW(report.line,
                   L"The download received fewer than %lu bytes in %lu ms, less than the least progress allowed",
                   static_cast<unsigned long>(limits.progressBytes), limits.progressWindowMs);
         break;
     case HttpFailure::RedirectToOtherScheme:
-        lstrcpynW(g_report, L"The server redirected the download to a URL that is not plain http; it was not followed",
+        lstrcpynW(report.line, L"The server redirected the download to a URL that is not plain http; it was not followed",
                   kReportCapacity);
         break;
     case HttpFailure::TooManyRedirects:
-        wsprintfW(g_report, L"The server redirected the download more than %d times", kMaxRedirects);
+        wsprintfW(report.line, L"The server redirected the download more than %d times", kMaxRedirects);
         break;
     default:
         return;
     }
-    ReportLog(g_report);
+    report.Log(report.line);
 }
 
 // Starts the installer by its full path in its own folder, waits for it and judges its exit code.
-int RunInstaller(const wchar_t* installer, const wchar_t* folder, UniqueHandle& locked) {
+int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installer, const wchar_t* folder,
+                 UniqueHandle& locked) {
     PROCESS_INFORMATION process;
     if (!StartProgram(installer, folder, -1, process))
-        return InstallFailed(nullptr);
+        return InstallFailed(report, nullptr);
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     locked.reset(); // the image is mapped now; the installer may touch its own file
     if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0)
-        return InstallFailed(L"Waiting for the PlayClaw installer failed");
+        return InstallFailed(report, L"Waiting for the PlayClaw installer failed");
     DWORD exitCode = 1; // an exit code that cannot be read counts as a cancel
     GetExitCodeProcess(processHandle.get(), &exitCode);
     if (exitCode == 1 || exitCode == 2) {
-        ReportLine(L"Installing PlayClaw canceled");
+        ReportLine(report, L"Installing PlayClaw canceled");
         return 1;
     }
-    g_installWait(100, nullptr);
-    g_installWait(100, nullptr);
+    wait(100, nullptr);
+    wait(100, nullptr);
     return 0;
 }
 
@@ -125,12 +125,13 @@ bool RemoveFolderTree(const wchar_t* folder) {
 // would load any DLL an unelevated program planted beside it; so it is copied into a new folder
 // only administrators can write, checked there again under a lock, started from there and removed
 // with its folder once it has exited.
-int RunFromAdminOnlyFolder(const azHTTP& http, const wchar_t* fileName, const uint8_t pinned[kSha256Size]) {
+int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP& http, const wchar_t* fileName,
+                           const uint8_t pinned[kSha256Size]) {
     wchar_t folder[MAX_PATH], installer[MAX_PATH];
     if (!CreateAdminOnlyFolder(folder)) {
-        ReportLogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
+        report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
                        GetLastError());
-        return InstallFailed(nullptr);
+        return InstallFailed(report, nullptr);
     }
     int result = 1;
     UniqueHandle file;
@@ -139,21 +140,21 @@ int RunFromAdminOnlyFolder(const azHTTP& http, const wchar_t* fileName, const ui
     if (!file.valid() || !http.WriteTo(file.get()) || !CloseHandle(file.release())) {
         DWORD error = GetLastError();
         file.reset(); // an open copy could not be removed with its folder
-        ReportLogError(L"The PlayClaw installer could not be copied into its folder for administrators", error);
-        InstallFailed(nullptr);
+        report.LogError(L"The PlayClaw installer could not be copied into its folder for administrators", error);
+        InstallFailed(report, nullptr);
     } else {
         // What is checked is what starts: the handle keeps anyone from writing, deleting or renaming
         // the file until its process has started.
         UniqueHandle locked(OpenLockedForCheck(installer));
         uint8_t actual[kSha256Size];
         if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
-            InstallFailed(L"The PlayClaw installer changed after its check; it is not started");
+            InstallFailed(report, L"The PlayClaw installer changed after its check; it is not started");
         else
-            result = RunInstaller(installer, folder, locked);
+            result = RunInstaller(report, wait, installer, folder, locked);
     }
     if (!RemoveFolderTree(folder)) {
-        JoinText(g_report, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", folder});
-        ReportLogError(g_report, GetLastError());
+        JoinText(report.line, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", folder});
+        report.LogError(report.line, GetLastError());
     }
     return result;
 }
@@ -200,30 +201,22 @@ bool CreateAdminOnlyFolder(wchar_t* folder) {
     return created;
 }
 
-int ChoosePlayClawFolder() {
-    // COM is balanced only when this call initialised it (S_OK or S_FALSE).
-    HRESULT initialised = CoInitialize(nullptr);
-    BROWSEINFOW browse = {};
-    browse.lpszTitle = L"Save PlayClaw";
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
-    int chosen = 0;
-    if (item) {
-        wchar_t folder[MAX_PATH] = L"";
-        // A virtual folder (the control panel, a network neighbourhood) has no path to save to.
-        if (SHGetPathFromIDListW(item, folder) && folder[0]) {
-            lstrcpynW(g_playClawPath, folder, kPathCapacity);
-            chosen = 1;
-        } else {
-            ReportLog(L"The chosen item is not a folder of the file system");
-        }
-        CoTaskMemFree(item);
+int ChoosePlayClawFolder(TReportChannel& report) {
+    wchar_t folder[MAX_PATH];
+    switch (BrowseForFolderPath(nullptr, L"Save PlayClaw", nullptr, folder)) {
+    case FolderChoice::Chosen:
+        lstrcpynW(g_playClawPath, folder, kPathCapacity);
+        return 1;
+    case FolderChoice::NotAFolder:
+        report.Log(L"The chosen item is not a folder of the file system");
+        return 0;
+    case FolderChoice::Closed:
+        break;
     }
-    if (SUCCEEDED(initialised))
-        CoUninitialize();
-    return chosen;
+    return 0;
 }
 
-int InstallPlayClaw(const char* stopRequest) {
+int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {
     const PlayClawSettings& settings = *g_playClaw;
     azHTTP http(kUserAgent, nullptr, nullptr, nullptr);
     if (settings.limits)
@@ -231,20 +224,20 @@ int InstallPlayClaw(const char* stopRequest) {
     http.SetStopRequest(stopRequest);
     wchar_t url[kReportCapacity];
     JoinText(url, kReportCapacity, {kHttpScheme, settings.host, settings.path});
-    JoinText(g_report, kReportCapacity, {L"Download: ", url, L"\n"});
-    ReportLog(g_report);
-    ReportView(g_report);
+    JoinText(report.line, kReportCapacity, {L"Download: ", url, L"\n"});
+    report.Log(report.line);
+    report.View(report.line);
 
     uint8_t pinned[kSha256Size];
     if (!ParseSha256(settings.sha256, pinned))
-        return InstallFailed(L"No SHA-256 digest of the PlayClaw installer is built in");
+        return InstallFailed(report, L"No SHA-256 digest of the PlayClaw installer is built in");
     wchar_t folder[kPathCapacity];
     lstrcpynW(folder, g_playClawPath, kPathCapacity);
     wchar_t partial[kPathCapacity];
     if (!JoinText(g_playClawPath, kPathCapacity, {folder, SeparatorAfter(folder), settings.fileName}) ||
         !JoinText(partial, kPathCapacity, {g_playClawPath, kPartialSuffix})) {
-        ReportLog(L"The chosen folder's path is too long for the installer's file name");
-        return DownloadFailed();
+        report.Log(L"The chosen folder's path is too long for the installer's file name");
+        return DownloadFailed(report);
     }
 
     // The file is made before anything is asked of the server, so a folder that cannot take it is
@@ -253,9 +246,9 @@ int InstallPlayClaw(const char* stopRequest) {
         CreateFileW(partial, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!part.valid()) {
         DWORD error = GetLastError();
-        JoinText(g_report, kReportCapacity, {L"The download cannot be saved in the chosen folder: ", partial});
-        ReportLogError(g_report, error);
-        return DownloadFailed();
+        JoinText(report.line, kReportCapacity, {L"The download cannot be saved in the chosen folder: ", partial});
+        report.LogError(report.line, error);
+        return DownloadFailed(report);
     }
     bool saved = http.Get(url);
     DWORD error = ERROR_SUCCESS;
@@ -267,57 +260,57 @@ int InstallPlayClaw(const char* stopRequest) {
     if (!saved) {
         DeleteFileW(partial);
         if (http.Failure() == HttpFailure::Stopped) {
-            ReportLine(L"Installing PlayClaw canceled");
+            ReportLine(report, L"Installing PlayClaw canceled");
             return 1;
         }
         if (error != ERROR_SUCCESS) {
-            JoinText(g_report, kReportCapacity, {L"The download could not be written to ", partial});
-            ReportLogError(g_report, error);
+            JoinText(report.line, kReportCapacity, {L"The download could not be written to ", partial});
+            report.LogError(report.line, error);
         }
-        ReportWhyTheDownloadEnded(http);
-        return DownloadFailed();
+        ReportWhyTheDownloadEnded(report, http);
+        return DownloadFailed(report);
     }
-    ReportLog(L"Save PlayClaw to:");
-    ReportLog(g_playClawPath);
-    ReportLine(L"Download PlayClaw complete");
+    report.Log(L"Save PlayClaw to:");
+    report.Log(g_playClawPath);
+    ReportLine(report, L"Download PlayClaw complete");
 
     uint8_t actual[kSha256Size];
     if (!FileSha256(partial, actual)) {
         DeleteFileW(partial);
-        return InstallFailed(L"The downloaded PlayClaw installer could not be read back to check it");
+        return InstallFailed(report, L"The downloaded PlayClaw installer could not be read back to check it");
     }
     if (std::memcmp(actual, pinned, kSha256Size) != 0) {
         DeleteFileW(partial);
-        return InstallFailed(L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
+        return InstallFailed(report, L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
                              L"it was deleted and is not started");
     }
     if (!MoveFileExW(partial, g_playClawPath, MOVEFILE_REPLACE_EXISTING)) {
         DWORD moveError = GetLastError();
         DeleteFileW(partial);
-        ReportLogError(L"The checked PlayClaw installer could not take its name in the folder", moveError);
-        return InstallFailed(nullptr);
+        report.LogError(L"The checked PlayClaw installer could not take its name in the folder", moveError);
+        return InstallFailed(report, nullptr);
     }
-    return RunFromAdminOnlyFolder(http, settings.fileName, pinned);
+    return RunFromAdminOnlyFolder(report, wait, http, settings.fileName, pinned);
 }
 
-void DownloadAndInstallPlayClaw(const char* stopRequest) {
+void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {
     uint8_t pinned[kSha256Size];
     // Without a pinned digest nothing downloaded could ever be started, so the user is not even
     // asked for a folder.
     if (!ParseSha256(g_playClaw->sha256, pinned)) {
-        ReportLog(L"No SHA-256 digest of the PlayClaw installer is built in: it is neither downloaded nor started");
-        ReportLine(L"PlayClaw install failed");
+        report.Log(L"No SHA-256 digest of the PlayClaw installer is built in: it is neither downloaded nor started");
+        ReportLine(report, L"PlayClaw install failed");
         return;
     }
-    if (!ChoosePlayClawFolder()) {
-        ReportLine(L"Installing PlayClaw canceled");
+    if (!ChoosePlayClawFolder(report)) {
+        ReportLine(report, L"Installing PlayClaw canceled");
         return;
     }
-    ReportLine(L"Download and install PlayClaw");
+    ReportLine(report, L"Download and install PlayClaw");
     // A stop that came during the plan has ended the plan; the download is still offered after it,
     // and the user who chose a folder wants it. Only a stop that comes during the step ends it.
     if (stopRequest && *static_cast<const volatile char*>(stopRequest))
         stopRequest = nullptr;
-    if (InstallPlayClaw(stopRequest) == 0)
-        ReportLine(L"PlayClaw install complete");
+    if (InstallPlayClaw(report, wait, stopRequest) == 0)
+        ReportLine(report, L"PlayClaw install complete");
 }

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include "engine/InstallJob.h"
+
 // folder: the current folder, a buffer of kTextCapacity units, read and updated in place.
 // True when the item succeeded or did nothing.
-bool ExecuteItem(HMODULE module, wchar_t* folder, pugi::xml_node item);
+bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item);

@@ -8,11 +8,10 @@
 #include <cwchar>
 
 #include "engine/PayloadStore.h"
-#include "engine/Reporting.h"
 #include "engine/ScriptFormat.h"
-#include "engine/TextJoin.h"
+#include "platform/Registry.h"
 #include "platform/Shortcut.h"
-#include "wizard/Globals.h"
+#include "platform/TextJoin.h"
 
 namespace {
 
@@ -31,20 +30,20 @@ HKEY RootOf(pugi::xml_node item) {
 
 void CopyText(wchar_t* to, const wchar_t* from) { lstrcpynW(to, from, kTextCapacity); }
 
-bool CreateDir(wchar_t* folder, pugi::xml_node item) {
+bool CreateDir(TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     wchar_t next[kTextCapacity];
     CopyText(next, folder);
     if (!AddBackslash(next) || !JoinText(next, kTextCapacity, {next, name})) {
-        JoinText(g_report, kReportLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
-        ReportLogThenView(g_report, kReportCapacity);
+        JoinText(report.line, kReportLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
+        report.LogThenView(report.line, kReportCapacity);
         return false;
     }
     CopyText(folder, next);
     int result = SHCreateDirectory(nullptr, folder);
     bool ok = result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
-    JoinText(g_report, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
-    ReportLogThenView(g_report, kReportCapacity);
+    JoinText(report.line, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
+    report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
 
@@ -53,23 +52,25 @@ void BackDir(wchar_t* folder) {
     PathRemoveFileSpecW(folder);
 }
 
-bool CopyPayload(HMODULE module, wchar_t* folder, pugi::xml_node item) {
+bool CopyPayload(HMODULE module, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     bool ok = AddBackslash(folder) && ExtractResource(module, ItemPayloadId(item), folder, name);
-    JoinText(g_report, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
-    ReportLogThenView(g_report, kReportCapacity);
+    JoinText(report.line, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
+    report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
 
-void DeleteReg(pugi::xml_node item) {
+void DeleteReg(TRegistry& registry, pugi::xml_node item) {
     if (!KeywordEquals(item.attribute("type").value(), "REG_NAME")) return;
     HKEY root = RootOf(item);
     ScriptText subKey(item.attribute("subkey").value());
     ScriptText name(ElementText(item));
-    if (g_registry->ValueExists(root, subKey, name)) g_registry->DeleteValue(root, subKey, name);
+    if (registry.ValueExists(root, subKey, name)) registry.DeleteValue(root, subKey, name);
 }
 
-bool WriteValue(const wchar_t* folder, pugi::xml_node item, bool isDword) {
+bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* folder, pugi::xml_node item,
+                bool isDword) {
+    TRegistry& registry = *job.registry;
     HKEY root = RootOf(item);
     bool replace = KeywordEquals(item.attribute("replace").value(), "yes");
     ScriptText keyText(item.attribute("key").value());
@@ -79,48 +80,49 @@ bool WriteValue(const wchar_t* folder, pugi::xml_node item, bool isDword) {
     ScriptText name(ElementText(item));
     if (!isDword && IsInstallPathPlaceholder(valueAttribute)) CopyText(value.text, folder);
 
-    if (g_registry->ValueExists(root, subKey, name) && !replace) return true;
+    if (registry.ValueExists(root, subKey, name) && !replace) return true;
 
     // The success line is assembled before the write, so a value that could not be reported in
     // full is never written either: the item fails as a whole.
-    bool written = JoinText(g_report, kReportCapacity,
+    bool written = JoinText(report.line, kReportCapacity,
                             {L"Created registry value in: ", keyText, SeparatorAfter(keyText), subKey, L" Name: ",
                              name, L" Value: ", value}) &&
-                   (isDword ? g_registry->WriteDword(root, subKey, name, ReadUnsigned(valueAttribute))
-                            : g_registry->WriteString(root, subKey, name, value));
+                   (isDword ? registry.WriteDword(root, subKey, name, ReadUnsigned(valueAttribute))
+                            : registry.WriteString(root, subKey, name, value));
     if (written) {
-        ReportLog(g_report);
+        report.Log(report.line);
         return true;
     }
-    ReportView(isDword ? L"Registry dword key value not created: " : L"Registry text key value not created: ");
+    report.View(isDword ? L"Registry dword key value not created: " : L"Registry text key value not created: ");
     return false;
 }
 
-bool WriteSubKey(pugi::xml_node item) {
+bool WriteSubKey(const InstallJob& job, TReportChannel& report, pugi::xml_node item) {
+    TRegistry& registry = *job.registry;
     HKEY root = RootOf(item);
     ScriptText keyText(item.attribute("key").value());
     ScriptText subKey(item.attribute("subkey").value());
     ScriptText name(ElementText(item));
     wchar_t path[kTextCapacity];
     bool fits = JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
-    if (fits && g_registry->KeyExists(root, path)) return true;
-    bool ok = fits && g_registry->CreateKey(root, path);
-    JoinText(g_report, kReportLineRoom,
+    if (fits && registry.KeyExists(root, path)) return true;
+    bool ok = fits && registry.CreateKey(root, path);
+    JoinText(report.line, kReportLineRoom,
              {ok ? L"Created registry Subkey: " : L"Registry Subkey not created: ", keyText, SeparatorAfter(keyText),
               subKey, SeparatorAfter(subKey), name});
-    ReportLogThenView(g_report, kReportCapacity);
+    report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
 
-bool WriteReg(const wchar_t* folder, pugi::xml_node item) {
+bool WriteReg(const InstallJob& job, TReportChannel& report, const wchar_t* folder, pugi::xml_node item) {
     const char* type = item.attribute("type").value();
-    if (KeywordEquals(type, "REG_DWORD")) return WriteValue(folder, item, true);
-    if (KeywordEquals(type, "REG_TEXT")) return WriteValue(folder, item, false);
-    if (KeywordEquals(type, "REG_SUBKEY")) return WriteSubKey(item);
+    if (KeywordEquals(type, "REG_DWORD")) return WriteValue(job, report, folder, item, true);
+    if (KeywordEquals(type, "REG_TEXT")) return WriteValue(job, report, folder, item, false);
+    if (KeywordEquals(type, "REG_SUBKEY")) return WriteSubKey(job, report, item);
     return true;
 }
 
-bool CreateLink(wchar_t* folder, pugi::xml_node item) {
+bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     ScriptText linkName(item.attribute("link_name").value());
     int iconIndex = ReadSigned(item.attribute("icon_id").value());
@@ -137,7 +139,7 @@ bool CreateLink(wchar_t* folder, pugi::xml_node item) {
         found = SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
     } else if (KeywordEquals(where, "DESKTOP")) {
         found = SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
-        skip = !g_desktopShortcut;
+        skip = !job.desktopShortcut;
     }
     if (FAILED(found)) linkFolder[0] = L'\0';
 
@@ -152,31 +154,31 @@ bool CreateLink(wchar_t* folder, pugi::xml_node item) {
         DeleteFileW(linkPath);
         ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
     }
-    JoinText(g_report, kReportLineRoom,
+    JoinText(report.line, kReportLineRoom,
              {ok ? L"Created a shortcut: " : L"Shortcut not created: ", linkFolder, SeparatorAfter(linkFolder),
               linkName, L".lnk"});
-    ReportLogThenView(g_report, kReportCapacity);
+    report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
 
 } // namespace
 
-bool ExecuteItem(HMODULE module, wchar_t* folder, pugi::xml_node item) {
+bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     switch (ItemOperation(item)) {
     case Operation::CreateDir:
-        return CreateDir(folder, item);
+        return CreateDir(report, folder, item);
     case Operation::BackDir:
         BackDir(folder);
         return true;
     case Operation::CopyPayload:
-        return CopyPayload(module, folder, item);
+        return CopyPayload(job.module, report, folder, item);
     case Operation::DeleteReg:
-        DeleteReg(item);
+        DeleteReg(*job.registry, item);
         return true;
     case Operation::WriteReg:
-        return WriteReg(folder, item);
+        return WriteReg(job, report, folder, item);
     case Operation::CreateLink:
-        return CreateLink(folder, item);
+        return CreateLink(job, report, folder, item);
     case Operation::None:
         break;
     }

@@ -1,6 +1,7 @@
 // Self-closing wrappers for the Windows objects this program opens: one owner, one close.
 #pragma once
 #include <windows.h>
+#include <bcrypt.h>
 #include <wininet.h>
 
 // A kernel handle; both null and INVALID_HANDLE_VALUE mean "none".
@@ -76,13 +77,20 @@ private:
     T* p_ = nullptr;
 };
 
-// Balances a CoInitialize; construct it only when the matching CoInitialize succeeded.
+// Balances a CoInitialize, only when the matching CoInitialize succeeded (S_OK or S_FALSE): pass
+// whether it did.
 class AutoCoUninitialize {
 public:
-    AutoCoUninitialize() = default;
-    ~AutoCoUninitialize() { CoUninitialize(); }
+    explicit AutoCoUninitialize(bool initialised = true) : initialised_(initialised) {}
+    ~AutoCoUninitialize() {
+        if (initialised_)
+            CoUninitialize();
+    }
     AutoCoUninitialize(const AutoCoUninitialize&) = delete;
     AutoCoUninitialize& operator=(const AutoCoUninitialize&) = delete;
+
+private:
+    bool initialised_;
 };
 
 // A WinINet handle (root, connection or request); users link wininet.
@@ -100,3 +108,22 @@ public:
 private:
     HINTERNET h_;
 };
+
+// A BCrypt object (an algorithm provider or a hash), closed by Close; users link bcrypt.
+template <class Handle, NTSTATUS(WINAPI* Close)(Handle)> class BCryptObject {
+public:
+    BCryptObject() = default;
+    ~BCryptObject() {
+        if (h_) Close(h_);
+    }
+    BCryptObject(const BCryptObject&) = delete;
+    BCryptObject& operator=(const BCryptObject&) = delete;
+    Handle get() const { return h_; }
+    Handle* put() { return &h_; }
+
+private:
+    Handle h_ = nullptr;
+};
+inline NTSTATUS WINAPI CloseBCryptAlgorithm(BCRYPT_ALG_HANDLE algorithm) { return BCryptCloseAlgorithmProvider(algorithm, 0); }
+typedef BCryptObject<BCRYPT_ALG_HANDLE, CloseBCryptAlgorithm> BCryptAlgorithm;
+typedef BCryptObject<BCRYPT_HASH_HANDLE, BCryptDestroyHash> BCryptHash;

@@ -25,14 +25,21 @@ private:
 
 template <class T> class HeapArray {
 public:
-    explicit HeapArray(uint32_t count) : p_(new (std::nothrow) T[count > 0 ? count : 1]) {}
+    HeapArray() = default;
+    // At least one element, so that a count of 0 still gives a buffer to pass.
+    explicit HeapArray(uint32_t count) { Allocate(count); }
     ~HeapArray() { delete[] p_; }
+    bool Allocate(uint32_t count) {
+        delete[] p_;
+        p_ = new (std::nothrow) T[count > 0 ? count : 1];
+        return p_ != nullptr;
+    }
     HeapArray(const HeapArray&) = delete;
     HeapArray& operator=(const HeapArray&) = delete;
     T* get() const { return p_; }
 
 private:
-    T* p_;
+    T* p_ = nullptr;
 };
 
 constexpr uint32_t kStackNameCapacity = 260;
@@ -102,12 +109,11 @@ int32_t DeleteRegistryTree(RegistryCalls& reg, void* parent, const wchar_t* subK
 
     wchar_t stackName[kStackNameCapacity];
     wchar_t* name = stackName;
-    wchar_t* heapName = nullptr;
+    HeapArray<wchar_t> heapName;
     if (capacity > kStackNameCapacity) {
-        heapName = new (std::nothrow) wchar_t[capacity];
-        if (heapName == nullptr)
+        if (!heapName.Allocate(capacity))
             return kRegNotEnoughMemory;
-        name = heapName;
+        name = heapName.get();
     }
 
     // Index 0 every time: each subkey found is gone before the next question.
@@ -135,6 +141,5 @@ int32_t DeleteRegistryTree(RegistryCalls& reg, void* parent, const wchar_t* subK
             }
         }
     }
-    delete[] heapName;
     return result;
 }

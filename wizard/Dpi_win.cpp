@@ -5,7 +5,6 @@
 
 namespace {
 
-const int kIconGroupWindow = 100, kIconGroupHeader = 101;
 const int kHeaderPictureAt96 = 48;
 
 // Windows 10 1607 and later; looked up, since the installer also runs on Windows 7.
@@ -54,14 +53,14 @@ int ScaleForDpi(int pixelsAt96, UINT dpi) {
 void SetWindowIcons(HWND window) {
     const UINT dpi = WindowDpi(window);
     SendMessageW(window, WM_SETICON, ICON_BIG,
-                 reinterpret_cast<LPARAM>(LoadGroupIcon(kIconGroupWindow, SystemMetricForDpi(SM_CXICON, dpi))));
+                 reinterpret_cast<LPARAM>(LoadGroupIcon(IDI_GLOWDEX, SystemMetricForDpi(SM_CXICON, dpi))));
     SendMessageW(window, WM_SETICON, ICON_SMALL,
-                 reinterpret_cast<LPARAM>(LoadGroupIcon(kIconGroupWindow, SystemMetricForDpi(SM_CXSMICON, dpi))));
+                 reinterpret_cast<LPARAM>(LoadGroupIcon(IDI_GLOWDEX, SystemMetricForDpi(SM_CXSMICON, dpi))));
 }
 
 // The control keeps its top left corner and takes the picture's size.
 void ShowHeaderPicture(HWND dialog, int controlId) {
-    HICON picture = LoadGroupIcon(kIconGroupHeader, ScaleForDpi(kHeaderPictureAt96, WindowDpi(dialog)));
+    HICON picture = LoadGroupIcon(IDI_HEADER, ScaleForDpi(kHeaderPictureAt96, WindowDpi(dialog)));
     if (picture)
         SendDlgItemMessageW(dialog, controlId, STM_SETICON, reinterpret_cast<WPARAM>(picture), 0);
 }

@@ -5,8 +5,11 @@
 
 #include <shellapi.h>
 
-#include "engine/TextJoin.h"
+#include "platform/AutoWin.h"
+#include "platform/LogFile.h"
 #include "platform/ProgramStart.h"
+#include "platform/TextJoin.h"
+#include "platform/WorkerThread.h"
 #include "wizard/Dpi.h"
 
 PAGE_INFO g_pages[kPageCount];
@@ -21,7 +24,6 @@ namespace {
 // The band between the header and the button row: 60 and 115 pixels at 96 DPI, given in dialog
 // units so that it stays between the frame's own controls at every DPI.
 const int kPageTopUnits = 37, kPageBandMarginUnits = 71;
-const int kHeaderPicture = 10;
 
 HWND g_frame = nullptr;
 HHOOK g_keyFilter = nullptr;
@@ -105,7 +107,7 @@ void FocusNewPage(HWND frame, HWND page) {
     // the focus: the arrows scroll it, Enter does nothing and Escape still stops the run, where
     // on Cancel a stray Enter would stop the installation.
     if (!target && !ButtonEnabled(frame, kButtonNext) && page)
-        target = GetDlgItem(page, kLogView);
+        target = GetDlgItem(page, IDC_LOG_VIEW);
     for (int id : {kButtonNext, kButtonCancel, kButtonBack}) {
         if (!target && ButtonEnabled(frame, id))
             target = GetDlgItem(frame, id);
@@ -121,12 +123,11 @@ void StartInstalledProgram() {
         return;
     PROCESS_INFORMATION process;
     if (StartProgram(program, g_installDir, SW_SHOW, process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     } else {
         // The user is not bothered with a message box as the wizard closes, but support can
         // still read in the log why the program did not come up.
-        g_log.Write(0, L"inst", GetLastError(), L"Program not started: %s", program);
+        g_program->log.Write(0, L"inst", GetLastError(), L"Program not started: %s", program);
     }
 }
 
@@ -156,7 +157,7 @@ void OnCommand(HWND frame, int id) {
         }
         break;
     case kButtonCancel:
-        if (g_thread->IsRunning()) {
+        if (g_program->thread.IsRunning()) {
             SendMessageW(g_hwndPage, WM_STOP_INSTALL, 0, 0);
             break;
         }
@@ -200,8 +201,8 @@ int ShowPage(HWND frame, int32_t show, int32_t leave) {
     const PAGE_INFO& page = g_pages[show];
     g_hwndPage = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(page.templateId), frame, page.dialogProc, 0);
     SetWindowTextW(frame, page.caption);
-    SetDlgItemTextW(frame, kHeaderTitle, page.title);
-    SetDlgItemTextW(frame, kHeaderSubtitle, page.subtitle);
+    SetDlgItemTextW(frame, IDC_HEADER_TITLE, page.title);
+    SetDlgItemTextW(frame, IDC_HEADER_SUBTITLE, page.subtitle);
     SetDlgItemTextW(frame, kButtonBack, page.label1);
     SetDlgItemTextW(frame, kButtonNext, page.label2);
     SetDlgItemTextW(frame, kButtonCancel, page.label3);
@@ -224,9 +225,9 @@ INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lP
     case WM_INITDIALOG: {
         g_frame = frame;
         g_keyFilter = SetWindowsHookExW(WH_MSGFILTER, FrameKeyFilter, nullptr, GetCurrentThreadId());
-        SendDlgItemMessageW(frame, kHeaderTitle, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
+        SendDlgItemMessageW(frame, IDC_HEADER_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
         SetWindowIcons(frame);
-        ShowHeaderPicture(frame, kHeaderPicture);
+        ShowHeaderPicture(frame, IDC_HEADER_PICTURE);
         // Next is the button Enter stands for, so it is the one drawn as the default.
         SendMessageW(frame, DM_SETDEFID, kButtonNext, 0);
         ShowPage(frame, 0, 0);
@@ -249,7 +250,7 @@ INT_PTR CALLBACK FrameDlgProc(HWND frame, UINT message, WPARAM wParam, LPARAM lP
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetBkMode(dc, TRANSPARENT);
-        bool footer = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kFooterLabel;
+        bool footer = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == IDC_FOOTER_LABEL;
         return reinterpret_cast<INT_PTR>(GetStockObject(footer ? NULL_BRUSH : WHITE_BRUSH));
     }
     case WM_DESTROY:

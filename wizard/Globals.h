@@ -1,19 +1,26 @@
-// The program-wide objects and variables shared by the wizard and the install engine.
+// The wizard's program-wide state: what the pages choose and the installation run is handed, and
+// the objects WinMain owns, as the wizard reaches them.
 #pragma once
 #include <windows.h>
-
-#include <memory>
 
 #include <pugixml.hpp>
 
 #include "engine/ActionList.h"
-#include "platform/LogFile.h"
-#include "platform/Registry.h"
-#include "platform/WorkerThread.h"
+#include "engine/InstallJob.h"
 
-extern TLogFile g_log;
-extern std::unique_ptr<TMThread> g_thread;
-extern std::unique_ptr<TRegistry> g_registry;
+class TLogFile;
+class TMThread;
+
+// WinMain's own objects, alive from before the first window until after the last. The log
+// outlives the thread, so a run still going can always write to it.
+struct PROGRAM_OBJECTS {
+    TLogFile& log;
+    TMThread& thread;         // the one worker thread, for the installation run
+    InstallJob& job;          // what the run carries out; filled when the progress page starts it
+    TReportChannel& report;   // how the run reports to the page shown now (g_hwndPage)
+};
+extern PROGRAM_OBJECTS* g_program;
+
 extern pugi::xml_document g_langDoc;
 extern vector<ITEM_ACTION> g_plan;
 
@@ -21,3 +28,5 @@ extern HINSTANCE g_hInstance;
 extern wchar_t g_installDir[260];
 extern bool g_desktopShortcut;
 extern bool g_downloadPlayClaw;
+// The page window shown now; every report of the run goes to whatever it holds when it is sent.
+extern HWND g_hwndPage;

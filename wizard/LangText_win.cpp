@@ -48,7 +48,7 @@ INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*
     switch (message) {
     case WM_INITDIALOG: {
         SetWindowTextW(dialog, L"Select language");
-        HWND combo = GetDlgItem(dialog, kLanguageCombo);
+        HWND combo = GetDlgItem(dialog, IDC_LANGUAGE_COMBO);
         // Added in index order, so a list index is a language index.
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Russian"));
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"English"));
@@ -62,8 +62,8 @@ INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*
             EndDialog(dialog, static_cast<INT_PTR>(wParam));
             return TRUE;
         }
-        if (LOWORD(wParam) == kLanguageCombo && HIWORD(wParam) == CBN_SELCHANGE) {
-            LRESULT selected = SendDlgItemMessageW(dialog, kLanguageCombo, CB_GETCURSEL, 0, 0);
+        if (LOWORD(wParam) == IDC_LANGUAGE_COMBO && HIWORD(wParam) == CBN_SELCHANGE) {
+            LRESULT selected = SendDlgItemMessageW(dialog, IDC_LANGUAGE_COMBO, CB_GETCURSEL, 0, 0);
             g_langIndex = selected == kLangEnglish ? kLangEnglish : kLangRussian;
         }
         return FALSE;

@@ -1,12 +1,12 @@
 // The options page: what to install, the extras, the folder; leaving it builds the plan.
 #include <windows.h>
 
-#include <shlobj.h>
-
 #include <climits>
 
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "engine/SpecialFolder.h"
+#include "platform/FolderBrowser.h"
 #include "wizard/Wizard.h"
 
 int32_t g_option = 1;
@@ -17,7 +17,9 @@ bool g_folderBold = false;
 
 namespace {
 
-const int kTextIds[] = {301, 303, 304, 305, 307, 308};
+// Controls whose language texts carry their own ids.
+const int kTextIds[] = {IDC_OPTIONS_LABEL, IDC_SKINS_BOX, IDC_SHORTCUT_BOX, IDC_FOLDER_GROUP, IDC_BROWSE_BUTTON,
+                        IDC_COMPANION_BOX};
 const int kFirstOptionText = 360;
 
 void Tick(HWND page, int id, bool ticked) {
@@ -34,13 +36,12 @@ bool ProposeFolder(int32_t script, bool fromNothing) {
     wchar_t text[kTextCapacity];
     ToWide(ElementText(installPath), text, kTextCapacity);
 
+    // Only these two base folders are proposed; an option into the application-data folder keeps
+    // the folder the user had, as the run does not use it.
     BaseFolder type = InstallPathType(installPath);
-    int csidl = type == BaseFolder::ProgramFiles ? CSIDL_PROGRAM_FILES
-                : type == BaseFolder::WindowsDir ? CSIDL_WINDOWS
-                                                 : -1;
-    wchar_t special[MAX_PATH] = L"";
+    wchar_t special[MAX_PATH];
     const wchar_t* base = nullptr;
-    if (csidl >= 0 && SHGetSpecialFolderPathW(nullptr, special, csidl, FALSE))
+    if ((type == BaseFolder::ProgramFiles || type == BaseFolder::WindowsDir) && SpecialBaseFolder(type, special))
         base = special;
 
     wchar_t folder[kTextCapacity] = L"";
@@ -53,16 +54,9 @@ bool ProposeFolder(int32_t script, bool fromNothing) {
 }
 
 void BoldFolder(HWND page) {
-    HWND field = GetDlgItem(page, kFolderField);
+    HWND field = GetDlgItem(page, IDC_FOLDER_FIELD);
     SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontBold), FALSE);
     UpdateWindow(field);
-}
-
-// The browser opens on the folder last stored, not on what may have been typed since.
-int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM /*lParam*/, LPARAM /*data*/) {
-    if (message == BFFM_INITIALIZED)
-        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(g_installDir));
-    return 0;
 }
 
 } // namespace
@@ -78,61 +72,53 @@ void ShowOptionsPage(HWND page) {
     g_optionsShown = true;
     if (firstVisit)
         g_desktopShortcut = true;
-    Tick(page, kCompanionBox, g_downloadPlayClaw);
-    Tick(page, kShortcutBox, g_desktopShortcut);
-    Tick(page, kSkinsBox, g_installSkins);
+    Tick(page, IDC_COMPANION_BOX, g_downloadPlayClaw);
+    Tick(page, IDC_SHORTCUT_BOX, g_desktopShortcut);
+    Tick(page, IDC_SKINS_BOX, g_installSkins);
 
     std::wstring text;
     for (int i = 0; i < kOptionCount; ++i)
-        SendDlgItemMessageW(page, kOptionsCombo, CB_ADDSTRING, 0,
+        SendDlgItemMessageW(page, IDC_OPTIONS_COMBO, CB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(LoadLangText(kFirstOptionText + i, text)));
-    SendDlgItemMessageW(page, kOptionsCombo, CB_SETCURSEL, static_cast<WPARAM>(g_option - 1), 0);
+    SendDlgItemMessageW(page, IDC_OPTIONS_COMBO, CB_SETCURSEL, static_cast<WPARAM>(g_option - 1), 0);
 
     if (firstVisit)
         ProposeFolder(g_option, false);
     // The folder is stored in kTextCapacity units: typing stops at its last character instead of
     // the text being cut without a word when the page is left.
-    SendDlgItemMessageW(page, kFolderField, EM_LIMITTEXT, kTextCapacity - 1, 0);
-    SetDlgItemTextW(page, kFolderField, g_installDir);
+    SendDlgItemMessageW(page, IDC_FOLDER_FIELD, EM_LIMITTEXT, kTextCapacity - 1, 0);
+    SetDlgItemTextW(page, IDC_FOLDER_FIELD, g_installDir);
     if (g_folderBold)
         BoldFolder(page);
 }
 
 void ChangeOption(HWND page) {
-    int32_t index = static_cast<int32_t>(SendDlgItemMessageW(page, kOptionsCombo, CB_GETCURSEL, 0, 0));
+    int32_t index = static_cast<int32_t>(SendDlgItemMessageW(page, IDC_OPTIONS_COMBO, CB_GETCURSEL, 0, 0));
     g_option = index + 1;
     g_downloadPlayClaw = OptionSuggestsCompanion(index);
-    Tick(page, kCompanionBox, g_downloadPlayClaw);
+    Tick(page, IDC_COMPANION_BOX, g_downloadPlayClaw);
     if (ProposeFolder(g_option, true))
-        SetDlgItemTextW(page, kFolderField, g_installDir);
+        SetDlgItemTextW(page, IDC_FOLDER_FIELD, g_installDir);
     g_folderBold = true;
     BoldFolder(page);
 }
 
 void BrowseForFolder(HWND page) {
-    HRESULT initialised = CoInitialize(nullptr);
-    BROWSEINFOW browse = {};
     // Owned by the wizard, so the wizard cannot move on (and start the installation, which reads
-    // the folder) while the browser is still open.
-    browse.hwndOwner = GetParent(page);
-    browse.lpszTitle = L"Dir";
-    browse.lpfn = BrowseCallbackProc;
-    if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse)) {
-        wchar_t path[MAX_PATH] = L"";
-        SHGetPathFromIDListW(item, path);
-        CoTaskMemFree(item);
-        bool fits = g_option != 1 || ComposeFolder(path, MAX_PATH, nullptr, L"Nimbrel");
-        if (fits) {
-            SetDlgItemTextW(page, kFolderField, path);
-            lstrcpynW(g_installDir, path, kTextCapacity);
-        }
+    // the folder) while the browser is still open. It opens on the folder last stored, not on what
+    // may have been typed since.
+    wchar_t path[MAX_PATH];
+    if (BrowseForFolderPath(GetParent(page), L"Dir", g_installDir, path) == FolderChoice::Closed)
+        return;
+    bool fits = g_option != 1 || ComposeFolder(path, MAX_PATH, nullptr, L"Nimbrel");
+    if (fits) {
+        SetDlgItemTextW(page, IDC_FOLDER_FIELD, path);
+        lstrcpynW(g_installDir, path, kTextCapacity);
     }
-    if (SUCCEEDED(initialised))
-        CoUninitialize();
 }
 
 void BuildPlan(HWND page) {
-    GetDlgItemTextW(page, kFolderField, g_installDir, kTextCapacity);
+    GetDlgItemTextW(page, IDC_FOLDER_FIELD, g_installDir, kTextCapacity);
     g_plan.clear();
     uint16_t scripts[4];
     int count = PlanScripts(g_option, g_installSkins, scripts);

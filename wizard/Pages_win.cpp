@@ -4,7 +4,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
-#include "engine/Reporting.h"
+#include "platform/Reporting.h"
+#include "platform/WorkerThread.h"
 #include "wizard/Wizard.h"
 
 namespace {
@@ -12,15 +13,15 @@ namespace {
 bool Ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
 void ShowWelcomePage(HWND page) {
-    SetLangText(GetDlgItem(page, kWelcomeText), 101);
+    SetLangText(GetDlgItem(page, IDC_WELCOME_TEXT), 101);
     OutputDebugStringW(L"WM_ACTIVE_PAGE Page 0");
 }
 
 void ShowAgreementPage(HWND page) {
-    SetLangText(GetDlgItem(page, kAgreementBox), 202);
+    SetLangText(GetDlgItem(page, IDC_AGREEMENT_BOX), 202);
     std::wstring agreement;
     LoadLangText(260, agreement);
-    HWND view = GetDlgItem(page, kAgreementView);
+    HWND view = GetDlgItem(page, IDC_AGREEMENT_VIEW);
     SendMessageW(view, EM_SETSEL, static_cast<WPARAM>(-1), -1);
     SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(agreement.c_str()));
     OutputDebugStringW(L"WM_ACTIVE_PAGE Page 1");
@@ -28,8 +29,8 @@ void ShowAgreementPage(HWND page) {
 
 void ShowFinishPage(HWND page) {
     g_finishReached = true;
-    SetLangText(GetDlgItem(page, kRunProgramBox), 501);
-    SetLangText(GetDlgItem(page, kVisitWebsiteBox), 502);
+    SetLangText(GetDlgItem(page, IDC_RUN_PROGRAM_BOX), 501);
+    SetLangText(GetDlgItem(page, IDC_VISIT_WEBSITE_BOX), 502);
 }
 
 void OnActivePage(HWND page, LPARAM index) {
@@ -45,36 +46,36 @@ void OnActivePage(HWND page, LPARAM index) {
 void OnCommand(HWND page, int id, int notification) {
     bool clicked = notification == BN_CLICKED;
     switch (id) {
-    case kAgreementBox:
+    case IDC_AGREEMENT_BOX:
         if (clicked)
-            EnableWindow(GetDlgItem(GetParent(page), kButtonNext), Ticked(page, kAgreementBox));
+            EnableWindow(GetDlgItem(GetParent(page), kButtonNext), Ticked(page, IDC_AGREEMENT_BOX));
         break;
-    case kOptionsCombo:
+    case IDC_OPTIONS_COMBO:
         if (notification == CBN_SELCHANGE)
             ChangeOption(page);
         break;
-    case kSkinsBox:
+    case IDC_SKINS_BOX:
         if (clicked)
-            g_installSkins = Ticked(page, kSkinsBox);
+            g_installSkins = Ticked(page, IDC_SKINS_BOX);
         break;
-    case kShortcutBox:
+    case IDC_SHORTCUT_BOX:
         if (clicked)
-            g_desktopShortcut = Ticked(page, kShortcutBox);
+            g_desktopShortcut = Ticked(page, IDC_SHORTCUT_BOX);
         break;
-    case kBrowseButton:
+    case IDC_BROWSE_BUTTON:
         BrowseForFolder(page);
         break;
-    case kCompanionBox:
+    case IDC_COMPANION_BOX:
         if (clicked)
-            g_downloadPlayClaw = Ticked(page, kCompanionBox);
+            g_downloadPlayClaw = Ticked(page, IDC_COMPANION_BOX);
         break;
-    case kRunProgramBox:
+    case IDC_RUN_PROGRAM_BOX:
         if (clicked)
-            g_runProgram = Ticked(page, kRunProgramBox);
+            g_runProgram = Ticked(page, IDC_RUN_PROGRAM_BOX);
         break;
-    case kVisitWebsiteBox:
+    case IDC_VISIT_WEBSITE_BOX:
         if (clicked)
-            g_visitWebsite = Ticked(page, kVisitWebsiteBox);
+            g_visitWebsite = Ticked(page, IDC_VISIT_WEBSITE_BOX);
         break;
     }
 }
@@ -85,7 +86,7 @@ INT_PTR CALLBACK PageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_INITDIALOG:
         // Only the welcome page has this control; on the others the message goes nowhere.
-        SendDlgItemMessageW(page, kWelcomeText, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontLarge), FALSE);
+        SendDlgItemMessageW(page, IDC_WELCOME_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontLarge), FALSE);
         return TRUE;
     case WM_CLOSE:
         return TRUE;
@@ -100,10 +101,10 @@ INT_PTR CALLBACK PageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
             BuildPlan(page);
         return FALSE;
     case WM_STOP_INSTALL:
-        g_thread->RequestStop();
+        g_program->thread.RequestStop();
         return FALSE;
     case WM_INSTALL_PROGRESS:
-        SendDlgItemMessageW(page, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+        SendDlgItemMessageW(page, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
         return FALSE;
     case WM_INSTALL_LOG:
         AppendToLogView(page, reinterpret_cast<const wchar_t*>(lParam));

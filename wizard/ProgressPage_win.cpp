@@ -4,7 +4,9 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
+#include "platform/WorkerThread.h"
 #include "wizard/Wizard.h"
 
 namespace {
@@ -26,19 +28,31 @@ void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
 void ShowProgressPage(HWND page) {
     OutputDebugStringW(L"WM_ACTIVE_PAGE Page 3");
     // The 32-bit range, so a total above 65535 is not cut to its low 16 bits.
-    SendDlgItemMessageW(page, kProgressBar, PBM_SETRANGE32, 0, g_totalOperations > 0 ? g_totalOperations : 0);
-    SendDlgItemMessageW(page, kProgressBar, PBM_SETSTEP, 1, 0);
+    SendDlgItemMessageW(page, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, g_totalOperations > 0 ? g_totalOperations : 0);
+    SendDlgItemMessageW(page, IDC_PROGRESS_BAR, PBM_SETSTEP, 1, 0);
     // A rich edit holds 32,767 characters unless told otherwise, and the largest plan into a long
     // folder reports more: the rest, with the closing line, would be dropped. Every step reports
     // at most one line of kReportCapacity units; this leaves room for far more steps than any plan has.
-    SendDlgItemMessageW(page, kLogView, EM_EXLIMITTEXT, 0, kLogViewLimit);
-    g_thread->Start(InstallThreadProc, 0);
+    SendDlgItemMessageW(page, IDC_LOG_VIEW, EM_EXLIMITTEXT, 0, kLogViewLimit);
+    // The job is what the pages chose; nothing of it changes while the run goes on, since the
+    // wizard offers no way back from this page.
+    InstallJob& job = g_program->job;
+    job.module = g_hInstance;
+    job.plan = &g_plan;
+    lstrcpynW(job.installDir, g_installDir, 260);
+    job.desktopShortcut = g_desktopShortcut;
+    job.finalStep = g_downloadPlayClaw ? DownloadAndInstallPlayClaw : nullptr;
+    g_program->thread.Start(InstallThreadProc, 0);
+}
+
+int InstallThreadProc(int /*argument*/, const char* stopRequest) {
+    return RunInstallation(g_program->job, g_program->report, stopRequest);
 }
 
 // The insertion point goes to the end before every text, so a line lands at the end even when the
 // user has clicked or selected elsewhere in the view.
 void AppendToLogView(HWND page, const wchar_t* text) {
-    HWND view = GetDlgItem(page, kLogView);
+    HWND view = GetDlgItem(page, IDC_LOG_VIEW);
     CHARRANGE end = {-1, -1};
     SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
     SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));

@@ -5,6 +5,9 @@
 
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
+#include "platform/LogFile.h"
+#include "platform/Registry.h"
+#include "platform/WorkerThread.h"
 #include "wizard/Dpi.h"
 #include "wizard/VersionRule.h"
 #include "wizard/Wizard.h"
@@ -87,8 +90,20 @@ void MakeFonts() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     RestrictLibrarySearch();
+    // Destroyed in the reverse order: the thread first, whose destructor stops (or, after its
+    // short grace, ends) a run still going, and the log last, so everything that may still write
+    // to it finds it open.
+    TLogFile log;
+    TRegistry registry;
+    InstallJob job;
+    job.registry = &registry;
+    TReportChannel report(log, g_hwndPage);
+    TMThread thread;
+    PROGRAM_OBJECTS program = {log, thread, job, report};
+    g_program = &program;
+
     DeleteFileW(kLogName);
-    g_log.Open(kLogName);
+    log.Open(kLogName);
     g_hInstance = instance;
 
     OSVERSIONINFOEXW version;
@@ -97,20 +112,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     if (!IsSupportedWindows(version.dwMajorVersion, version.dwMinorVersion, version.wServicePackMajor))
         return ErrorBox(L"Current Windows not supported !");
 
-    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(50), GetDesktopWindow(), LangDlgProc, 0);
+    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_LANGUAGE), GetDesktopWindow(), LangDlgProc, 0);
     MakeFonts();
     InitCommonControls();
     g_richEditLib = LoadSystemLibrary(L"riched32.dll");
     if (!LoadXmlResource(g_hInstance, static_cast<UINT>(30 + g_langIndex) & 0xFFFF, g_langDoc))
         return ErrorBox(L"Error running installer!");
     InitPageTable();
-    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(10), nullptr, FrameDlgProc, 0);
+    DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_FRAME), nullptr, FrameDlgProc, 0);
 
     // The wizard may have been closed in the middle of a run: the run ends before anything it
     // uses (the log, the registry object, the plan) is closed or destroyed.
-    EndInstallation(kInstallationEndWait);
+    EndInstallation(job, thread, kInstallationEndWait);
     if (g_richEditLib)
         FreeLibrary(g_richEditLib);
-    g_log.Close();
+    log.Close();
+    g_program = nullptr;
     return 0;
 }

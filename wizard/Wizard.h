@@ -5,27 +5,16 @@
 
 #include <string>
 
-#include "engine/Reporting.h"
-#include "wizard/Globals.h"
 #include "platform/LangText.h"
+#include "platform/Reporting.h"
+#include "resources/resource.h"
+#include "wizard/Globals.h"
 #include "wizard/WizardRules.h"
 
 // Private messages between the frame and its pages; WM_USER + 4 to + 6 are the run's reports.
 #define WM_ACTIVE_PAGE (WM_USER + 1)
 #define WM_STOP_INSTALL (WM_USER + 2)
 #define WM_LEAVE_PAGE (WM_USER + 3)
-
-// Controls of the frame and the pages, by the ids their dialog templates give them.
-enum ControlId : int {
-    kFooterLabel = 7, kHeaderTitle = 8, kHeaderSubtitle = 9,
-    kLanguageCombo = 53,
-    kWelcomeText = 101,
-    kAgreementView = 201, kAgreementBox = 202,
-    kOptionsCombo = 302, kSkinsBox = 303, kShortcutBox = 304, kFolderField = 306, kBrowseButton = 307,
-    kCompanionBox = 308,
-    kProgressBar = 401, kLogView = 402,
-    kRunProgramBox = 501, kVisitWebsiteBox = 502,
-};
 
 struct PAGE_INFO {
     int32_t templateId;
@@ -80,6 +69,9 @@ void BuildPlan(HWND page);
 void ShowProgressPage(HWND page);
 void AppendToLogView(HWND page, const wchar_t* text);
 void FinishInstallPage(HWND page, LPARAM outcome);
+
+// The worker thread's routine: the installation run of g_program's job. Returns 0.
+int InstallThreadProc(int argument, const char* stopRequest);
 
 // The web page the finish step opens (its host is a build setting).
 extern const wchar_t kWebsiteAddress[];

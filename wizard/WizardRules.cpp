@@ -1,12 +1,14 @@
 // The wizard's window-free decisions.
 #include "wizard/WizardRules.h"
 
-#include "engine/TextJoin.h"
+#include "platform/TextJoin.h"
 
 const PageRow kPageRows[kPageCount] = {
-    {100, 100, 150, 151, {1, 2, 3}, {false, true, true}},    {200, 200, 250, 251, {1, 2, 3}, {true, false, true}},
-    {300, 300, 350, 351, {1, 352, 3}, {true, true, true}},   {400, 400, 450, 451, {1, 452, 3}, {false, false, true}},
-    {500, 500, 550, 551, {1, 552, 3}, {false, true, false}},
+    {IDD_WELCOME, 100, 150, 151, {1, 2, 3}, {false, true, true}},
+    {IDD_AGREEMENT, 200, 250, 251, {1, 2, 3}, {true, false, true}},
+    {IDD_OPTIONS, 300, 350, 351, {1, 352, 3}, {true, true, true}},
+    {IDD_PROGRESS, 400, 450, 451, {1, 452, 3}, {false, false, true}},
+    {IDD_FINISH, 500, 550, 551, {1, 552, 3}, {false, true, false}},
 };
 
 KeyTarget TargetForKey(FrameKey key, bool focusOnEnabledPushButton, bool nextEnabled, bool cancelEnabled) {

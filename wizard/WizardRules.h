@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "resources/resource.h"
+
 const int kPageCount = 5;
 enum PageIndex : int32_t { kPageWelcome, kPageAgreement, kPageOptions, kPageProgress, kPageFinish };
 // Ids of the frame's three buttons, which are also their positions in PageRow::enabled.
-enum FrameButton : int32_t { kButtonBack = 1, kButtonNext = 2, kButtonCancel = 3 };
+enum FrameButton : int32_t { kButtonBack = IDC_BACK, kButtonNext = IDC_NEXT, kButtonCancel = IDC_CANCEL };
 
 // One page: its dialog template and the language text ids of what the frame shows with it.
 struct PageRow {

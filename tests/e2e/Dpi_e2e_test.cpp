@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/TempFolder.h"
 #include "tests/win/support/TestPage.h"
@@ -17,7 +18,7 @@
 namespace {
 
 const DWORD kWindowWait = 20000;
-const int kNext = 2, kCancel = 3, kAgree = 202, kOptionCount = 13;
+const int kNext = IDC_NEXT, kCancel = IDC_CANCEL, kAgree = IDC_AGREEMENT_BOX, kOptionCount = 13;
 const wchar_t kDesktop[] = L"Control Panel\\Desktop";
 
 // The figure after "name " in the report, or -1.
@@ -58,10 +59,10 @@ TEST_P(DpiTest, EveryControlFitsAndShowsItsWholeText) {
     HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
     ASSERT_TRUE(chooser);
     ExpectLaidOut(chooser, "language chooser");
-    HWND combo = GetDlgItem(chooser, 53);
+    HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(language), 0);
-    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-    Click(GetDlgItem(chooser, 1));
+    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    Click(GetDlgItem(chooser, IDC_SELECT));
     HWND frame = WaitForTopWindow(process.Id(), L"Glowdex - ", true, kWindowWait);
     ASSERT_TRUE(frame);
     wizard = Wizard(frame);
@@ -81,7 +82,7 @@ TEST_P(DpiTest, EveryControlFitsAndShowsItsWholeText) {
     ExpectLaidOut(frame, "agreement page");
 
     wizard.Press(kNext);
-    ASSERT_TRUE(WaitUntil([&] { return wizard.Control(302) != nullptr; }, kWindowWait));
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Control(IDC_OPTIONS_COMBO) != nullptr; }, kWindowWait));
     for (int option = 0; option < kOptionCount; ++option) {
         wizard.PickOption(option);
         ExpectLaidOut(frame, ("options page, option " + std::to_string(option + 1)).c_str());

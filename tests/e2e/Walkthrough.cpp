@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/WaitUntil.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 const DWORD kWindowWait = 30000;
 const DWORD kRunWait = 180000;
-const int kNext = 2, kAgree = 202, kCompanion = 308;
+const int kNext = IDC_NEXT, kAgree = IDC_AGREEMENT_BOX, kCompanion = IDC_COMPANION_BOX;
 
 std::wstring g_pictures;
 int g_step = 0;
@@ -61,12 +62,12 @@ int wmain(int argc, wchar_t** argv) {
     HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
     if (!chooser)
         return Fail("no language chooser appeared");
-    HWND combo = GetDlgItem(chooser, 53);
+    HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
     SendMessageW(combo, CB_SETCURSEL, 1, 0);
-    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
     if (!Picture(chooser, L"1-language"))
         return Fail("no picture of the language chooser");
-    Click(GetDlgItem(chooser, 1));
+    Click(GetDlgItem(chooser, IDC_SELECT));
 
     Step("welcome page: Next");
     HWND frame = WaitForTopWindow(process.Id(), L"Glowdex - ", true, kWindowWait);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/TempFolder.h"
 #include "tests/win/support/TestPage.h"
@@ -22,8 +23,9 @@ const std::wstring kSetup = InstallerUnderTest(L"Z:" GLOWDEX_SETUP_EXE);
 const wchar_t kLocalSetup[] = L"Z:" GLOWDEX_LOCAL_SETUP_EXE;
 const DWORD kWindowWait = 20000;
 const DWORD kRunWait = 60000;
-const int kBack = 1, kNext = 2, kCancel = 3;
-const int kAgree = 202, kSkins = 303, kShortcut = 304, kFolder = 306, kCompanion = 308, kRunProgram = 501;
+const int kBack = IDC_BACK, kNext = IDC_NEXT, kCancel = IDC_CANCEL;
+const int kAgree = IDC_AGREEMENT_BOX, kSkins = IDC_SKINS_BOX, kShortcut = IDC_SHORTCUT_BOX, kFolder = IDC_FOLDER_FIELD,
+          kCompanion = IDC_COMPANION_BOX, kRunProgram = IDC_RUN_PROGRAM_BOX;
 const wchar_t kComplete[] = L"\nInstallation complete.....\n";
 const wchar_t kAborted[] = L"\nInstallation aborted. Installation not complete !!!!\n";
 
@@ -37,11 +39,11 @@ protected:
         HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
         ASSERT_TRUE(chooser) << "no language chooser";
         if (language != 0) {
-            HWND combo = GetDlgItem(chooser, 53);
+            HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
             SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(language), 0);
-            SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
         }
-        Click(GetDlgItem(chooser, 1));
+        Click(GetDlgItem(chooser, IDC_SELECT));
         HWND frame = WaitForTopWindow(process.Id(), L"Glowdex - ", true, kWindowWait);
         ASSERT_TRUE(frame) << "no wizard";
         wizard = Wizard(frame);
@@ -100,7 +102,7 @@ TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromTher
     wizard.Press(kNext);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
     EXPECT_EQ(wizard.ButtonStates(), "101");
-    EXPECT_GT(WindowText(wizard.Control(201)).size(), 300u) << "agreement text";
+    EXPECT_GT(WindowText(wizard.Control(IDC_AGREEMENT_VIEW)).size(), 300u) << "agreement text";
     wizard.Tick(kAgree);
     EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "111"; }));
     wizard.Tick(kAgree);
@@ -178,7 +180,7 @@ TEST_F(WizardTest, RussianShowsAsRussianWhateverTheSystemCodePage) {
     wizard.Press(kNext);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - шаг 2 из 4"));
     EXPECT_EQ(WindowText(wizard.Control(kAgree)), L"Я согласен с условиями соглашения и хочу продолжить установку");
-    std::wstring agreement = WindowText(wizard.Control(201));
+    std::wstring agreement = WindowText(wizard.Control(IDC_AGREEMENT_VIEW));
     size_t cyrillic = 0;
     for (wchar_t c : agreement)
         cyrillic += c >= 0x0410 && c <= 0x044F;
@@ -204,7 +206,7 @@ protected:
         ASSERT_TRUE(process.Start(kSetup, work.Path())) << "error " << process.StartError();
         HWND chooser = WaitForTopWindow(process.Id(), L"Select language", false, kWindowWait);
         ASSERT_TRUE(chooser) << "no language chooser";
-        HWND combo = GetDlgItem(chooser, 53);
+        HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
         ASSERT_TRUE(BringToFront(chooser));
         ASSERT_TRUE(WaitUntil([&] { return FocusIn(chooser) == combo; })) << "the chooser's list has no focus";
         TypeKey(VK_DOWN);
@@ -250,7 +252,7 @@ TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
     TypeKey(VK_RETURN);
 
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
-    ExpectFocus(wizard.Control(201), "agreement page");
+    ExpectFocus(wizard.Control(IDC_AGREEMENT_VIEW), "agreement page");
     TabTo(wizard.Control(kAgree));
     TypeKey(VK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(kAgree) && wizard.Enabled(kNext); }));
@@ -261,7 +263,7 @@ TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
     ExpectFocus(wizard.Button(kNext), "welcome page again");
     TypeKey(VK_RETURN);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
-    ExpectFocus(wizard.Control(201), "agreement page again");
+    ExpectFocus(wizard.Control(IDC_AGREEMENT_VIEW), "agreement page again");
     TabTo(wizard.Control(kAgree));
     TypeKey(VK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
@@ -269,7 +271,7 @@ TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
     TypeKey(VK_RETURN);
 
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
-    ExpectFocus(wizard.Control(302), "options page");
+    ExpectFocus(wizard.Control(IDC_OPTIONS_COMBO), "options page");
     TabTo(wizard.Control(kCompanion));
     TypeKey(VK_SPACE);
     ASSERT_TRUE(WaitUntil([&] { return !wizard.Ticked(kCompanion); }));
@@ -281,7 +283,7 @@ TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
     TypeKey(VK_RETURN);
 
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
-    ExpectFocus(wizard.Control(402), "progress page");
+    ExpectFocus(wizard.Control(IDC_LOG_VIEW), "progress page");
     ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
     ASSERT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "010"; }));
     ExpectFocus(wizard.Button(kNext), "the complete run");
@@ -325,14 +327,14 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
 
     // Enter on Select opens the folder browser instead of starting the installation.
-    TabTo(wizard.Control(307));
+    TabTo(wizard.Control(IDC_BROWSE_BUTTON));
     TypeKey(VK_RETURN);
     HWND browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
     ASSERT_TRUE(browser) << "Enter on Select did not open the folder browser";
     EXPECT_EQ(wizard.Caption(), L"Glowdex - step 3 of 4");
     TypeKey(VK_ESCAPE);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser) && IsWindowEnabled(wizard.frame()); }));
-    ExpectFocus(wizard.Control(307), "options page after the browser");
+    ExpectFocus(wizard.Control(IDC_BROWSE_BUTTON), "options page after the browser");
 
     TabTo(wizard.Control(kCompanion));
     TypeKey(VK_SPACE);
@@ -344,7 +346,7 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
     TypeKey(VK_END);
     TypeText(L"xyz");
     TypeKey(VK_TAB);
-    ExpectFocus(wizard.Control(307), "after the folder");
+    ExpectFocus(wizard.Control(IDC_BROWSE_BUTTON), "after the folder");
     EXPECT_EQ(WindowText(wizard.Control(kFolder)), L"C:\\" + std::wstring(256, L'k'));
     // Shift+Tab back into the field selects it whole, and the real folder replaces it.
     TypeKey(VK_TAB, true);
@@ -355,7 +357,7 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
 
     // While the run goes on, Enter does nothing and Escape stops the run, without a question.
-    ExpectFocus(wizard.Control(402), "progress page");
+    ExpectFocus(wizard.Control(IDC_LOG_VIEW), "progress page");
     TypeKey(VK_RETURN);
     TypeKey(VK_ESCAPE);
     ASSERT_TRUE(wizard.WaitForLogViewEnd(kAborted, kRunWait)) << Narrow(wizard.LogView());
@@ -396,7 +398,7 @@ TEST_F(WizardTest, LogViewShowsTheLargestPlanIntoALongFolderToTheEnd) {
     EXPECT_GT(wizard.LogView().size(), 32767u);
     // Wine's rich edit takes text past its limit when a program replaces the selection; Windows'
     // cuts it there. So the limit itself must hold the whole log.
-    LRESULT limit = SendMessageW(wizard.Control(402), EM_GETLIMITTEXT, 0, 0);
+    LRESULT limit = SendMessageW(wizard.Control(IDC_LOG_VIEW), EM_GETLIMITTEXT, 0, 0);
     EXPECT_GT(static_cast<size_t>(limit), wizard.LogView().size() + 4096) << "the view holds " << limit;
     EXPECT_EQ(wizard.ProgressPosition(), wizard.ProgressUpper());
     CancelOrFinish();
@@ -446,7 +448,7 @@ TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
 
     // Cancelled: nothing changes. While it is open the wizard takes no input, so it cannot move on
     // and start the installation with a folder still being chosen.
-    Click(wizard.Control(307));
+    Click(wizard.Control(IDC_BROWSE_BUTTON));
     HWND browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
     ASSERT_TRUE(browser);
     EXPECT_FALSE(IsWindowEnabled(wizard.frame()));
@@ -455,7 +457,7 @@ TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
     EXPECT_EQ(WindowText(wizard.Control(kFolder)), proposed);
 
     // Confirmed with option 1: the program's own folder below the one picked.
-    Click(wizard.Control(307));
+    Click(wizard.Control(IDC_BROWSE_BUTTON));
     browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
     ASSERT_TRUE(browser);
     ASSERT_TRUE(SelectBrowserFolder(browser, apps));
@@ -465,7 +467,7 @@ TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
 
     // With another option the folder picked is taken as it is.
     wizard.PickOption(2);
-    Click(wizard.Control(307));
+    Click(wizard.Control(IDC_BROWSE_BUTTON));
     browser = WaitForDialogShowing(process.Id(), L"Dir", kWindowWait);
     ASSERT_TRUE(browser);
     ASSERT_TRUE(SelectBrowserFolder(browser, apps));
@@ -543,7 +545,7 @@ TEST_F(WizardTest, ADllPlantedBesideTheInstallerIsNeverLoaded) {
     Start(0, setup);
     wizard.Press(kNext);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - шаг 2 из 4"));
-    EXPECT_GT(WindowText(wizard.Control(201)).size(), 300u) << "the system's RichEdit shows the agreement";
+    EXPECT_GT(WindowText(wizard.Control(IDC_AGREEMENT_VIEW)).size(), 300u) << "the system's RichEdit shows the agreement";
     EXPECT_FALSE(FileExists(work.File(L"planted-dll-loaded.txt")));
     CancelAndConfirm();
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\glowdex-setup.exe");

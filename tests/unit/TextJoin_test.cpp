@@ -1,6 +1,6 @@
 // Bounded assembly of paths and report lines: refused whole when too long, safe when a part is
 // the buffer itself.
-#include "engine/TextJoin.h"
+#include "platform/TextJoin.h"
 
 #include <gtest/gtest.h>
 

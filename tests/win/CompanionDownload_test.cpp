@@ -20,11 +20,11 @@
 #include "download/PlayClawSettings.h"
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
-#include "engine/Reporting.h"
+#include "platform/Reporting.h"
 #include "platform/ProgramStart.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/WaitUntil.h"
-#include "wizard/Globals.h"
+#include "tests/win/support/TestRun.h"
 
 namespace {
 
@@ -143,10 +143,10 @@ class CompanionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logPath = temp.File(L"install.log");
-        ASSERT_TRUE(g_log.Open(logPath.c_str()));
+        ASSERT_TRUE(g_testLog.Open(logPath.c_str()));
         page = std::make_unique<TestPage>();
         g_waits.clear();
-        g_installWait = RecordWait;
+        g_testJob.wait = RecordWait;
         g_playClawPath[0] = L'\0';
         settings = *builtSettings;
         g_playClaw = &settings;
@@ -158,15 +158,15 @@ protected:
     void TearDown() override {
         g_playClaw = builtSettings;
         page.reset();
-        g_log.Close();
+        g_testLog.Close();
     }
     // Runs the step on this thread while a driver answers the browser.
     void RunStep(const std::wstring& choice, const char* stopRequest = nullptr) {
         {
             BrowserDriver driver(choice);
-            DownloadAndInstallPlayClaw(stopRequest);
+            DownloadAndInstallPlayClaw(g_testReport, g_testJob.wait, stopRequest);
         }
-        g_log.Close();
+        g_testLog.Close();
         log = ReadLogMessages(logPath);
     }
     void ServeFrom(const wchar_t* route) {
@@ -195,8 +195,8 @@ TEST_F(CompanionTest, ConfirmedBrowserGivesTheChosenFolder) {
     int chosen = 0;
     {
         BrowserDriver driver(folder.Path());
-        chosen = ChoosePlayClawFolder();
-        g_log.Close();
+        chosen = ChoosePlayClawFolder(g_testReport);
+        g_testLog.Close();
     }
     EXPECT_EQ(1, chosen);
     EXPECT_EQ(folder.Path(), std::wstring(g_playClawPath));
@@ -210,10 +210,10 @@ TEST_F(CompanionTest, ItemWithoutAFileSystemPathCountsAsNoChoice) {
     int chosen = -1;
     {
         BrowserDriver driver(computer);
-        chosen = ChoosePlayClawFolder();
+        chosen = ChoosePlayClawFolder(g_testReport);
     }
     CoTaskMemFree(computer);
-    g_log.Close();
+    g_testLog.Close();
     EXPECT_EQ(0, chosen);
     EXPECT_STREQ(L"", g_playClawPath);
     EXPECT_EQ(std::vector<std::string>{"The chosen item is not a folder of the file system"}, ReadLogMessages(logPath));
@@ -357,8 +357,8 @@ TEST_F(CompanionTest, WithoutAPinnedDigestNothingIsAskedDownloadedOrStarted) {
     {
         // Cancels a browser that should never show, so a fault fails the test instead of hanging it.
         BrowserDriver driver(L"");
-        DownloadAndInstallPlayClaw(nullptr);
-        g_log.Close();
+        DownloadAndInstallPlayClaw(g_testReport, g_testJob.wait, nullptr);
+        g_testLog.Close();
         browserShown = driver.Drove();
     }
     log = ReadLogMessages(logPath);
@@ -404,7 +404,7 @@ TEST_F(CompanionTest, CheckedFileIsLockedAgainstChangeUntilStarted) {
 class RunEndTest : public CompanionTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override {
-        g_plan.clear();
+        g_testPlan.clear();
         RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
         CompanionTest::TearDown();
     }
@@ -412,10 +412,10 @@ protected:
 
 TEST_P(RunEndTest, StepFollowsAPlanThatEndedEarly) {
     bool stopped = GetParam();
-    g_hInstance = GetModuleHandleW(nullptr);
-    g_companionStep = DownloadAndInstallPlayClaw;
-    g_downloadPlayClaw = true;
-    g_plan.clear();
+    g_testJob.module = GetModuleHandleW(nullptr);
+    g_testCompanionStep = DownloadAndInstallPlayClaw;
+    g_testOfferCompanion = true;
+    g_testPlan.clear();
     ITEM_ACTION entry = {};
     if (stopped) {
         entry.resource_id = 51; // its first item creates the settings key; the stop comes after it
@@ -424,17 +424,17 @@ TEST_P(RunEndTest, StepFollowsAPlanThatEndedEarly) {
     } else {
         entry.resource_id = 50; // its base folder is the chosen folder, here one that cannot be made
         entry.total = 124;
-        lstrcpynW(g_installDir, L"relative\\folder", 260);
+        lstrcpynW(g_testJob.installDir, L"relative\\folder", 260);
     }
-    g_plan.add(entry);
+    g_testPlan.add(entry);
     ChosenFolder folder(L"run");
     {
         BrowserDriver driver(folder.Path());
-        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+        ASSERT_TRUE(g_testThread->Start(RunTestJob));
         ASSERT_TRUE(page->WaitForOutcome(120000)) << "the run never reported its outcome";
-        ASSERT_TRUE(g_thread->Wait(10000));
+        ASSERT_TRUE(g_testThread->Wait(10000));
     }
-    g_log.Close();
+    g_testLog.Close();
     log = ReadLogMessages(logPath);
 
     EXPECT_EQ(std::vector<int>{1}, page->outcomes) << "the step does not change the outcome";
@@ -510,17 +510,17 @@ INSTANTIATE_TEST_SUITE_P(Servers, CanceledDownloadTest, ::testing::Values(L"/sil
 // The close box during the download: the run ends by itself inside EndInstallation's wait, and
 // its log is whole.
 TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
-    g_hInstance = GetModuleHandleW(nullptr);
-    g_companionStep = DownloadAndInstallPlayClaw;
-    g_downloadPlayClaw = true;
-    g_plan.clear();
+    g_testJob.module = GetModuleHandleW(nullptr);
+    g_testCompanionStep = DownloadAndInstallPlayClaw;
+    g_testOfferCompanion = true;
+    g_testPlan.clear();
     ChosenFolder folder(L"close");
     std::wstring part = folder.File(kInstallerName) + L".part";
     ServeFrom(L"/trickle");
     bool ended = false;
     {
         BrowserDriver driver(folder.Path());
-        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+        ASSERT_TRUE(g_testThread->Start(RunTestJob));
         // The run's reports are sent to the page on this thread: they are handled while waiting.
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -533,10 +533,10 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
             << "the download never started";
         Sleep(300);
         page.reset(); // the wizard's windows go first, as when the frame closes
-        ended = EndInstallation(3000);
+        ended = EndInstallation(g_testJob, *g_testThread, 3000);
     }
     EXPECT_TRUE(ended) << "the run had to be ended by force";
-    g_log.Close();
+    g_testLog.Close();
     log = ReadLogMessages(logPath);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ("Installing PlayClaw canceled\n", log[log.size() - 2]);

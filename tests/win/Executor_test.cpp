@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/Executor.h"
-#include "engine/Reporting.h"
+#include "platform/Reporting.h"
 #include "tests/win/support/TestPage.h"
-#include "wizard/Globals.h"
+#include "tests/win/support/TestRun.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ protected:
         CreateDirectoryW(root.c_str(), nullptr);
         logPath = temp.File(L"install.log");
         DeleteFileW(logPath.c_str());
-        ASSERT_TRUE(g_log.Open(logPath.c_str()));
+        ASSERT_TRUE(g_testLog.Open(logPath.c_str()));
         page = std::make_unique<TestPage>();
-        g_desktopShortcut = false;
+        g_testJob.desktopShortcut = false;
         RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
         SetFolder(root);
     }
     void TearDown() override {
         page.reset();
-        g_log.Close();
+        g_testLog.Close();
         RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
     }
 
@@ -40,13 +40,13 @@ protected:
     bool Run(const char* xml) {
         pugi::xml_document document;
         EXPECT_TRUE(document.load_string(xml)) << xml;
-        return ExecuteItem(GetModuleHandleW(nullptr), folder, document.first_child());
+        return ExecuteItem(g_testJob, g_testReport, folder, document.first_child());
     }
 
     std::vector<std::string> Log() {
-        g_log.Close();
+        g_testLog.Close();
         std::vector<std::string> messages = ReadLogMessages(logPath);
-        g_log.Open(logPath.c_str());
+        g_testLog.Open(logPath.c_str());
         return messages;
     }
 
@@ -285,7 +285,7 @@ TEST_F(ShortcutItemTest, DesktopShortcutIsSkippedSilentlyWhileTheFlagIsClear) {
 }
 
 TEST_F(ShortcutItemTest, DesktopShortcutReplacesAnOlderFile) {
-    g_desktopShortcut = true;
+    g_testJob.desktopShortcut = true;
     {
         HANDLE file = CreateFileW(desktopLink.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written;

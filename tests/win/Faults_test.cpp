@@ -18,7 +18,7 @@
 #include "platform/AutoWin.h"
 #include "tests/win/support/RunFixture.h"
 #include "tests/win/support/TestPage.h"
-#include "wizard/Globals.h"
+#include "tests/win/support/TestRun.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ enum : uint32_t {
 const char kShortPayload[] = "short payload";
 
 void NoWait(DWORD, const char*) {}
-void NoCompanionStep(const char*) {}
+void NoCompanionStep(TReportChannel&, TWaitProc, const char*) {}
 
 void WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     UniqueHandle file(
@@ -119,9 +119,9 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
         UseInstallDir(base);
         ASSERT_NO_FATAL_FAILURE(OpenRun());
-        g_installWait = NoWait;
-        g_companionStep = NoCompanionStep;
-        g_desktopShortcut = false;
+        g_testJob.wait = NoWait;
+        g_testCompanionStep = NoCompanionStep;
+        g_testJob.desktopShortcut = false;
     }
     void TearDown() override {
         CloseRun();
@@ -131,14 +131,14 @@ protected:
         RemoveRegistryKey(kNimbrel);
         RemoveRegistryKey(kMorvane);
     }
-    void UseInstallDir(const std::wstring& folder) { lstrcpynW(g_installDir, folder.c_str(), 260); }
+    void UseInstallDir(const std::wstring& folder) { lstrcpynW(g_testJob.installDir, folder.c_str(), 260); }
 
     void Plan(std::initializer_list<std::pair<uint32_t, int>> entries) {
         for (const auto& entry : entries) {
             ITEM_ACTION action = {};
             action.resource_id = entry.first;
             action.total = entry.second;
-            g_plan.add(action);
+            g_testPlan.add(action);
         }
     }
 
@@ -171,18 +171,18 @@ TEST_F(FaultRunTest, PayloadFileHeldByAnotherProgramStopsTheRunAndKeepsItsBytes)
 }
 
 TEST_F(FaultRunTest, LogHeldByAnotherProgramAtStartLeavesItAloneAndTheRunGoesOn) {
-    g_log.Close();
+    g_testLog.Close();
     const std::wstring held = temp.File(L"install_glowdex.log");
     WriteWholeFile(held, "another program's log\r\n");
     FileHolder holder;
     ASSERT_TRUE(holder.Start(held));
     // What start-up does: delete the old log, then open a new one; both fail here.
     EXPECT_FALSE(DeleteFileW(held.c_str()));
-    EXPECT_FALSE(g_log.Open(held.c_str()));
+    EXPECT_FALSE(g_testLog.Open(held.c_str()));
     Plan({{kSettingsScript, 2}});
-    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(g_testThread->Start(RunTestJob));
     ASSERT_TRUE(page->WaitForOutcome(60000));
-    ASSERT_TRUE(g_thread->Wait(10000));
+    ASSERT_TRUE(g_testThread->Wait(10000));
     holder.Stop();
 
     EXPECT_EQ(std::vector<int>{0}, page->outcomes) << "a run without a log is still a run";
@@ -255,7 +255,7 @@ TEST_P(ScriptFaultTest, RunStopsOrGoesOnAndSaysWhy) {
         ITEM_ACTION action = {};
         action.resource_id = entry.first;
         action.total = entry.second;
-        g_plan.add(action);
+        g_testPlan.add(action);
     }
     RunInstallation();
 

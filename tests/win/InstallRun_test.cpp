@@ -18,7 +18,7 @@
 #include "tests/win/support/RunFixture.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/WaitUntil.h"
-#include "wizard/Globals.h"
+#include "tests/win/support/TestRun.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ std::vector<DWORD> g_waits;
 void RecordWait(DWORD milliseconds, const char*) {
     g_waits.push_back(milliseconds);
 }
-void RecordCompanionStep(const char*) {
-    g_log.Write(0, L"inst", 0, L"%s", L"companion step");
+void RecordCompanionStep(TReportChannel&, TWaitProc, const char*) {
+    g_testLog.Write(0, L"inst", 0, L"%s", L"companion step");
 }
-void (*const g_realWait)(DWORD, const char*) = g_installWait;
+const TWaitProc g_realWait = WaitUnlessStopped;
 
 const wchar_t kNimbrel[] = L"SOFTWARE\\Nimbrel";
 const wchar_t kMorvane[] = L"SOFTWARE\\Morvane";
@@ -67,10 +67,10 @@ protected:
         Clean();
         ASSERT_NO_FATAL_FAILURE(OpenRun());
         g_waits.clear();
-        g_installWait = RecordWait;
-        g_companionStep = RecordCompanionStep;
-        lstrcpynW(g_installDir, ProgramFiles(L"Glowdex").c_str(), 260);
-        g_desktopShortcut = true;
+        g_testJob.wait = RecordWait;
+        g_testCompanionStep = RecordCompanionStep;
+        lstrcpynW(g_testJob.installDir, ProgramFiles(L"Glowdex").c_str(), 260);
+        g_testJob.desktopShortcut = true;
     }
     void TearDown() override {
         CloseRun();
@@ -87,17 +87,17 @@ protected:
         DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\Glowdex.lnk").c_str());
     }
 
-    // The folder the options page leaves in g_installDir.
-    static void ChooseFolder(const std::wstring& folder) { lstrcpynW(g_installDir, folder.c_str(), 260); }
+    // The folder the options page leaves in g_testJob.installDir.
+    static void ChooseFolder(const std::wstring& folder) { lstrcpynW(g_testJob.installDir, folder.c_str(), 260); }
 
     // Appends a script with the count it declares, as the options page does.
     int AddScript(uint32_t id) {
         pugi::xml_document script;
-        EXPECT_TRUE(LoadXmlResource(g_hInstance, id, script)) << id;
+        EXPECT_TRUE(LoadXmlResource(g_testJob.module, id, script)) << id;
         ITEM_ACTION entry = {};
         entry.resource_id = id;
         entry.total = DeclaredTotal(script);
-        g_plan.add(entry);
+        g_testPlan.add(entry);
         return entry.total;
     }
 
@@ -142,8 +142,8 @@ TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
 }
 
 TEST_F(InstallRunTest, FullPlanWithRealWaitsInstallsProgramSkinsShortcutsAndAddOn) {
-    g_installWait = g_realWait;
-    g_downloadPlayClaw = true;
+    g_testJob.wait = g_realWait;
+    g_testOfferCompanion = true;
     int total = AddScript(51) + AddScript(50) + AddScript(1) + AddScript(52);
     ASSERT_EQ(273, total);
     ULONGLONG started = GetTickCount64();
@@ -168,7 +168,7 @@ TEST_F(InstallRunTest, FullPlanWithRealWaitsInstallsProgramSkinsShortcutsAndAddO
 }
 
 TEST_F(InstallRunTest, StopRequestDuringTheSkinsEndsTheRunBeforeTheNextItem) {
-    g_downloadPlayClaw = true;
+    g_testOfferCompanion = true;
     AddScript(51);
     AddScript(50);
     AddScript(1);
@@ -385,25 +385,25 @@ protected:
 };
 
 TEST_F(ShutDownTest, ClosingTheWizardMidPlanEndsTheRunPromptlyAndLeavesAWholeLog) {
-    g_installWait = StretchedWait;
-    g_downloadPlayClaw = true;
+    g_testJob.wait = StretchedWait;
+    g_testOfferCompanion = true;
     ChooseFolder(kChosen);
     AddScript(51);
     AddScript(50);
     AddScript(1);
     page->destroyAtPosition = 100;
-    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(g_testThread->Start(RunTestJob));
     ASSERT_TRUE(page->WaitUntilDestroyed(60000));
 
     ULONGLONG started = GetTickCount64();
-    bool ended = EndInstallation(10000);
+    bool ended = EndInstallation(g_testJob, *g_testThread, 10000);
     ULONGLONG elapsed = GetTickCount64() - started;
     std::cout << "EndInstallation after a close in the middle of the plan: " << elapsed << " ms\n";
     RecordProperty("EndInstallationMs", static_cast<int>(elapsed));
     EXPECT_TRUE(ended) << "the run had to be ended by force";
-    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_FALSE(g_testThread->IsRunning());
 
-    EXPECT_TRUE(g_log.Close());
+    EXPECT_TRUE(g_testLog.Close());
     const std::string closedLog = ReadFileBytes(logPath);
     log = ReadLogMessages(logPath);
     ASSERT_FALSE(log.empty());
@@ -413,18 +413,18 @@ TEST_F(ShutDownTest, ClosingTheWizardMidPlanEndsTheRunPromptlyAndLeavesAWholeLog
     EXPECT_EQ("End installation", log.back()) << "the run still closes its log lines";
     EXPECT_FALSE(Contains(log, "companion step")) << "no download is offered once the wizard has gone";
     EXPECT_EQ(OneTo(100), page->positions);
-    g_thread->Wait(1000);
+    g_testThread->Wait(1000);
     EXPECT_EQ(closedLog, ReadFileBytes(logPath)) << "nothing reaches the log after Close";
 }
 
 TEST_F(ShutDownTest, ReportsSentWhileEndInstallationWaitsAreHandled) {
     AddScript(51);
-    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    ASSERT_TRUE(g_testThread->Start(RunTestJob));
     // The run's first report to the page blocks until this thread handles it; nothing is pumped.
     ASSERT_TRUE(WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }, 60000));
 
-    EXPECT_TRUE(EndInstallation(10000)) << "the wait did not handle the report the run was blocked in";
-    EXPECT_FALSE(g_thread->IsRunning());
+    EXPECT_TRUE(EndInstallation(g_testJob, *g_testThread, 10000)) << "the wait did not handle the report the run was blocked in";
+    EXPECT_FALSE(g_testThread->IsRunning());
     EXPECT_EQ(std::vector<std::wstring>{L"Created registry Subkey: HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\n"},
               page->viewLines);
     EXPECT_EQ(std::vector<int>{1}, page->positions) << "the plan stops before the next item";
@@ -434,7 +434,7 @@ std::atomic<bool> g_companionEntered{false};
 HANDLE g_companionGate = nullptr;
 
 // A companion step that never looks at the stop request.
-void BlockingCompanionStep(const char*) {
+void BlockingCompanionStep(TReportChannel&, TWaitProc, const char*) {
     g_companionEntered = true;
     WaitForSingleObject(g_companionGate, INFINITE);
 }
@@ -442,14 +442,14 @@ void BlockingCompanionStep(const char*) {
 TEST_F(ShutDownTest, RunThatIgnoresTheStopIsEndedByForceAndTheLogStillCloses) {
     g_companionGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_companionEntered = false;
-    g_companionStep = BlockingCompanionStep;
-    g_downloadPlayClaw = true;
-    ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+    g_testCompanionStep = BlockingCompanionStep;
+    g_testOfferCompanion = true;
+    ASSERT_TRUE(g_testThread->Start(RunTestJob));
     ASSERT_TRUE(WaitUntil([] { return g_companionEntered.load(); }, 60000));
 
-    EXPECT_FALSE(EndInstallation(300));
-    EXPECT_FALSE(g_thread->IsRunning());
-    EXPECT_TRUE(g_log.Close());
+    EXPECT_FALSE(EndInstallation(g_testJob, *g_testThread, 300));
+    EXPECT_FALSE(g_testThread->IsRunning());
+    EXPECT_TRUE(g_testLog.Close());
     log = ReadLogMessages(logPath);
     EXPECT_EQ(std::vector<std::string>{"Start installation"}, log);
     CloseHandle(g_companionGate);
@@ -524,69 +524,11 @@ int RunMediaCentreWindow() {
     return 0;
 }
 
-// Stands in for a run still going when the process exits without EndInstallation (an early
-// return, a forgotten call): once it sees the stop request it notes whether the registry object
-// a run reads has already been deleted, into the file named on the command line.
-// Plain storage: a string object of this file could already be destroyed when the probe writes.
-wchar_t g_exitReport[MAX_PATH] = L"";
-std::atomic<bool> g_probeWaiting{false};
-// The replaced operator delete (after this namespace) notes when this object is deleted; a
-// destroyed unique_ptr itself may still read as holding it.
-void* g_watchedRegistry = nullptr;
-std::atomic<bool> g_registryDeleted{false};
-
-int ProbeObjectsAtStop(int, const char* stopRequest) {
-    g_probeWaiting = true;
-    while (*static_cast<const volatile char*>(stopRequest) == 0)
-        Sleep(1);
-    std::string seen = g_registryDeleted ? "registry deleted" : "registry";
-    HANDLE file = CreateFileW(g_exitReport, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, seen.data(), static_cast<DWORD>(seen.size()), &written, nullptr);
-    CloseHandle(file);
-    return 0;
-}
-
-int ExitDuringRun(const char* reportPath) {
-    MultiByteToWideChar(CP_ACP, 0, reportPath, -1, g_exitReport, MAX_PATH);
-    g_watchedRegistry = g_registry.get();
-    g_plan.add(ITEM_ACTION{69, 51});
-    g_thread->Start(ProbeObjectsAtStop);
-    while (!g_probeWaiting)
-        Sleep(1);
-    return 0; // the program-wide objects are destroyed with the run still going
-}
-
-TEST(ProcessExit, RunStillGoingIsStoppedBeforeTheObjectsItReadsAreDestroyed) {
-    TempFolder temp;
-    std::wstring report = temp.File(L"exit.txt");
-    WindowProcess child;
-    ASSERT_TRUE(child.Start(L"\"" + OwnPath() + L"\" --exit-during-run \"" + report + L"\"", nullptr));
-    ASSERT_TRUE(child.Ended(30000));
-    DWORD exitCode = 1;
-    GetExitCodeProcess(child.info.hProcess, &exitCode);
-    EXPECT_EQ(0u, exitCode);
-    EXPECT_EQ("registry", ReadFileBytes(report));
-}
-
 } // namespace
-
-// libstdc++'s operator new takes its memory from malloc, so these keep new and delete paired.
-// Not inlined: the compiler would then see free() on memory from new and warn.
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    if (memory != nullptr && memory == g_watchedRegistry)
-        g_registryDeleted = true;
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    operator delete(memory);
-}
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--media-centre-window")
         return RunMediaCentreWindow();
-    if (argc > 2 && std::string(argv[1]) == "--exit-during-run")
-        return ExitDuringRun(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,7 +22,7 @@ struct ScriptCase {
     int32_t total;
     const char* baseType; // nullptr: the script has no install_path
     const char* folder;
-    bool followsChosenFolder; // changed="yes": the run installs into g_installDir
+    bool followsChosenFolder; // changed="yes": the run installs into the chosen folder
     UINT firstPayload;        // every copy_file names an id in [firstPayload, lastPayload]
     UINT lastPayload;
 };

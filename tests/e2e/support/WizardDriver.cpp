@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "resources/resource.h"
 #include "tests/win/support/WaitUntil.h"
 
 namespace {
@@ -352,21 +353,21 @@ bool Wizard::Ticked(int id) const {
 }
 
 void Wizard::PickOption(int index) const {
-    HWND combo = Control(302);
+    HWND combo = Control(IDC_OPTIONS_COMBO);
     Send(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    Send(Page(), WM_COMMAND, MAKEWPARAM(302, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    Send(Page(), WM_COMMAND, MAKEWPARAM(IDC_OPTIONS_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
 int Wizard::SelectedOption() const {
-    return static_cast<int>(Send(Control(302), CB_GETCURSEL, 0, 0));
+    return static_cast<int>(Send(Control(IDC_OPTIONS_COMBO), CB_GETCURSEL, 0, 0));
 }
 
 void Wizard::TypeFolder(const std::wstring& folder) const {
-    Send(Control(306), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    Send(Control(IDC_FOLDER_FIELD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
 }
 
 std::wstring Wizard::LogView() const {
-    std::wstring text = WindowText(Control(402)), lines;
+    std::wstring text = WindowText(Control(IDC_LOG_VIEW)), lines;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'\r') {
             lines += L'\n';
@@ -380,10 +381,10 @@ std::wstring Wizard::LogView() const {
 }
 
 int Wizard::ProgressPosition() const {
-    return static_cast<int>(Send(Control(401), PBM_GETPOS, 0, 0));
+    return static_cast<int>(Send(Control(IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0));
 }
 int Wizard::ProgressUpper() const {
-    return static_cast<int>(Send(Control(401), PBM_GETRANGE, FALSE, 0));
+    return static_cast<int>(Send(Control(IDC_PROGRESS_BAR), PBM_GETRANGE, FALSE, 0));
 }
 
 bool Wizard::WaitForLogViewEnd(const std::wstring& end, DWORD milliseconds) const {

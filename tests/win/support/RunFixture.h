@@ -11,7 +11,7 @@
 
 #include "engine/InstallRun.h"
 #include "tests/win/support/TestPage.h"
-#include "wizard/Globals.h"
+#include "tests/win/support/TestRun.h"
 
 class RunFixture : public ::testing::Test {
 protected:
@@ -19,25 +19,25 @@ protected:
     // then sets the waits, the folder and the boxes its runs need.
     void OpenRun() {
         logPath = temp.File(L"install.log");
-        ASSERT_TRUE(g_log.Open(logPath.c_str()));
+        ASSERT_TRUE(g_testLog.Open(logPath.c_str()));
         page = std::make_unique<TestPage>();
-        g_hInstance = GetModuleHandleW(nullptr);
-        g_plan.clear();
-        g_downloadPlayClaw = false;
+        g_testJob.module = GetModuleHandleW(nullptr);
+        g_testPlan.clear();
+        g_testOfferCompanion = false;
     }
     // Lets a run a test left going end, then closes what OpenRun opened.
     void CloseRun() {
-        g_thread->Wait(10000);
+        g_testThread->Wait(10000);
         page.reset();
-        g_log.Close();
-        g_plan.clear();
+        g_testLog.Close();
+        g_testPlan.clear();
     }
 
     void RunInstallation() {
-        ASSERT_TRUE(g_thread->Start(InstallThreadProc));
+        ASSERT_TRUE(g_testThread->Start(RunTestJob));
         ASSERT_TRUE(page->WaitForOutcome(180000)) << "the run never reported its outcome";
-        ASSERT_TRUE(g_thread->Wait(10000));
-        g_log.Close();
+        ASSERT_TRUE(g_testThread->Wait(10000));
+        g_testLog.Close();
         log = ReadLogMessages(logPath);
     }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/Reporting.h"
-#include "wizard/Globals.h"
+#include "platform/Reporting.h"
+#include "tests/win/support/TestRun.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             page->positions.push_back(static_cast<int>(lParam));
             page->events.push_back(L"progress:" + std::to_wstring(lParam));
             if (static_cast<int>(lParam) == page->stopAtPosition)
-                g_thread->RequestStop();
+                g_testThread->RequestStop();
             if (static_cast<int>(lParam) == page->destroyAtPosition)
                 DestroyWindow(window);
             return 0;
@@ -47,11 +47,11 @@ TestPage::TestPage() {
     window = CreateWindowExW(0, L"GlowdexTestPage", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    g_hwndPage = window;
+    g_testPage = window;
 }
 
 TestPage::~TestPage() {
-    g_hwndPage = nullptr;
+    g_testPage = nullptr;
     DestroyWindow(window);
 }
 

@@ -14,7 +14,7 @@ struct TestPage {
     std::vector<int> positions;          // WM_INSTALL_PROGRESS positions
     std::vector<int> outcomes;           // WM_INSTALL_DONE values
     std::vector<std::wstring> events;    // everything above, in arrival order, as short texts
-    int stopAtPosition = -1;             // ask g_thread to stop when this position arrives
+    int stopAtPosition = -1;             // ask g_testThread to stop when this position arrives
     int destroyAtPosition = -1;          // destroy the window when this position arrives, as a
                                          // closing wizard does with its pages
 

@@ -1,0 +1,30 @@
+// What one installation run is handed: the job it carries out. The wizard fills it before it
+// starts the run and leaves it alone until the run has ended.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+
+#include "engine/ActionList.h"
+#include "platform/Reporting.h"
+#include "platform/Wait.h"
+
+class TRegistry;
+
+// The step after the plan (the companion download), handed in by whoever builds the job. It gets
+// the run's channel, its pause and its stop request.
+typedef void (*TFinalStep)(TReportChannel& report, TWaitProc wait, const char* stopRequest);
+
+struct InstallJob {
+    HMODULE module = nullptr;                  // holds the install scripts and the payload
+    const vector<ITEM_ACTION>* plan = nullptr; // the scripts to run, in order
+    wchar_t installDir[260] = L"";             // the folder the user chose
+    bool desktopShortcut = false;              // whether DESKTOP shortcuts are made
+    TRegistry* registry = nullptr;
+    TFinalStep finalStep = nullptr;            // null: none
+    // Every fixed pause of the run goes through here, so tests can record them instead of sleeping.
+    TWaitProc wait = WaitUnlessStopped;
+    // Set by EndInstallation once the wizard has gone: the final step, whose folder browser
+    // nobody would answer, is then skipped.
+    std::atomic<bool> ownerGone{false};
+};

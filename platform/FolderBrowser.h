@@ -1,0 +1,13 @@
+// The shell's folder browser, for a folder of the file system.
+#pragma once
+#include <windows.h>
+
+enum class FolderChoice {
+    Chosen,     // folder holds the chosen folder's path
+    Closed,     // closed without a choice; folder is untouched
+    NotAFolder, // a virtual item (the control panel, a network neighbourhood); folder is ""
+};
+
+// Shows the browser modal to owner (null: none), titled title, opened on initial (null: the
+// browser's own start). COM is initialised for the call when the thread has not done so.
+FolderChoice BrowseForFolderPath(HWND owner, const wchar_t* title, const wchar_t* initial, wchar_t (&folder)[MAX_PATH]);

@@ -1,0 +1,50 @@
+// Ids of the dialogs, controls and icons, shared by the resource scripts, the code and the tests.
+// Only #define lines: the resource compiler reads this file too.
+#pragma once
+
+// The installer's icons.
+#define IDI_GLOWDEX 100 // window icon, 16 to 256 pixels
+#define IDI_HEADER 101  // picture of the header band, 48 pixels at 96 DPI and larger ones
+
+// The wizard's dialogs.
+#define IDD_FRAME 10
+#define IDD_LANGUAGE 50
+#define IDD_WELCOME 100
+#define IDD_AGREEMENT 200
+#define IDD_OPTIONS 300
+#define IDD_PROGRESS 400
+#define IDD_FINISH 500
+
+// The frame: its three buttons, the header band and the footer.
+#define IDC_BACK 1
+#define IDC_NEXT 2
+#define IDC_CANCEL 3
+#define IDC_HEADER_BAND 4
+#define IDC_HEADER_LINE 5
+#define IDC_FOOTER_LINE 6
+#define IDC_FOOTER_LABEL 7
+#define IDC_HEADER_TITLE 8
+#define IDC_HEADER_SUBTITLE 9
+#define IDC_HEADER_PICTURE 10
+
+// The language chooser.
+#define IDC_SELECT 1
+#define IDC_LANGUAGE_LABEL 52
+#define IDC_LANGUAGE_COMBO 53
+
+// The pages.
+#define IDC_WELCOME_TEXT 101
+#define IDC_AGREEMENT_VIEW 201
+#define IDC_AGREEMENT_BOX 202
+#define IDC_OPTIONS_LABEL 301
+#define IDC_OPTIONS_COMBO 302
+#define IDC_SKINS_BOX 303
+#define IDC_SHORTCUT_BOX 304
+#define IDC_FOLDER_GROUP 305
+#define IDC_FOLDER_FIELD 306
+#define IDC_BROWSE_BUTTON 307
+#define IDC_COMPANION_BOX 308
+#define IDC_PROGRESS_BAR 401
+#define IDC_LOG_VIEW 402
+#define IDC_RUN_PROGRAM_BOX 501
+#define IDC_VISIT_WEBSITE_BOX 502
