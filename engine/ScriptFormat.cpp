@@ -78,14 +78,6 @@ uint32_t ReadUnsigned(const char* text) {
     return m.negative ? 0u - m.value : m.value;
 }
 
-const char* ElementText(pugi::xml_node node) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            return child.value();
-    }
-    return "";
-}
-
 Operation ItemOperation(pugi::xml_node item) {
     static const struct {
         const char* keyword;

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/XmlText.h"
+
 // "copy_file" is CopyPayload: <windows.h> makes CopyFile a macro, which would rename the enumerator in
 // the files that include it and not in the others.
 enum class Operation { None, CreateDir, BackDir, CopyPayload, DeleteReg, WriteReg, CreateLink };
@@ -17,8 +19,6 @@ bool KeywordEquals(const char* value, const char* keyword);
 int32_t ReadSigned(const char* text);
 uint32_t ReadUnsigned(const char* text);
 
-// The node's first text or CDATA child, or "" when it has none.
-const char* ElementText(pugi::xml_node node);
 
 // The item's operation keyword ("create_dir", ...); None when missing or unknown.
 Operation ItemOperation(pugi::xml_node item);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/ScriptFormat.h"
+#include "platform/XmlText.h"
 
 namespace {
 
