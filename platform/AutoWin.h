@@ -100,3 +100,25 @@ public:
 private:
     HINTERNET h_;
 };
+
+// Memory the system allocated with LocalAlloc for the caller (security descriptors, SID strings).
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    ~LocalMemory() { reset(); }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    void* get() const { return p_; }
+    // For the out-parameter of calls that allocate, typed as they want it.
+    template <class T> T** put() {
+        reset();
+        return reinterpret_cast<T**>(&p_);
+    }
+    void reset() {
+        if (p_) LocalFree(p_);
+        p_ = nullptr;
+    }
+
+private:
+    void* p_ = nullptr;
+};
