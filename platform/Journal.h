@@ -83,7 +83,6 @@ enum class KeepReason {
     Settings,         // the user's settings under HKCU\SOFTWARE\Nimbrel, kept as asked
     ReplacedFile,     // a file that was there before any of our runs
     SystemFolder,     // a drive root, the Windows folder or another system folder
-    BadLanguage,      // a Language record other than "0" or "1"
 };
 
 struct RemovalStep {
