@@ -27,13 +27,13 @@ bool PassesThroughLink(const std::wstring& path) {
     return false;
 }
 
-StepResult DeleteOneFile(const std::wstring& path) {
+StepResult DeleteOneFile(const std::wstring& path, bool checkLinks) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return FailedWith(GetLastError());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return {Outcome::Failed, ERROR_ACCESS_DENIED};
-    if (PassesThroughLink(path))
+    if (checkLinks && PassesThroughLink(path))
         return {Outcome::ThroughLink, 0};
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -121,8 +121,10 @@ StepResult RunStep(const RemovalStep& step) {
     const std::wstring path = Widen(step.path);
     switch (step.action) {
     case RemovalAction::DeleteShortcut:
+        // Directly in a folder the shell names (Wine links the desktop to a folder of the home).
+        return DeleteOneFile(path, false);
     case RemovalAction::DeleteFile:
-        return DeleteOneFile(path);
+        return DeleteOneFile(path, true);
     case RemovalAction::DeleteRegistryValue:
         return DeleteValue(path, Widen(step.name));
     case RemovalAction::DeleteSettingsKey:
@@ -140,7 +142,7 @@ StepResult RemoveProgramsEntry() {
 }
 
 StepResult RemoveFileNow(const std::wstring& path) {
-    return DeleteOneFile(path);
+    return DeleteOneFile(path, false);
 }
 
 StepResult RemoveSelf(const std::wstring& exe) {

@@ -298,6 +298,9 @@ INT_PTR CALLBACK UninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return TRUE;
     }
     case WM_SHOW_JOURNAL_PROBLEM:
+        // The dialog manager shows a modal dialog only once its queue first runs empty, which a box
+        // of its own would keep from happening.
+        ShowWindow(dialog, SW_SHOW);
         MessageBoxW(dialog, Text(static_cast<int32_t>(wParam)).c_str(), L"Glowdex",
                     MB_OK | (MayRemoveAnything() ? MB_ICONWARNING : MB_ICONERROR));
         if (!MayRemoveAnything())
