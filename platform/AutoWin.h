@@ -127,3 +127,25 @@ private:
 inline NTSTATUS WINAPI CloseBCryptAlgorithm(BCRYPT_ALG_HANDLE algorithm) { return BCryptCloseAlgorithmProvider(algorithm, 0); }
 typedef BCryptObject<BCRYPT_ALG_HANDLE, CloseBCryptAlgorithm> BCryptAlgorithm;
 typedef BCryptObject<BCRYPT_HASH_HANDLE, BCryptDestroyHash> BCryptHash;
+
+// Memory the system allocated with LocalAlloc for the caller (security descriptors, SID strings).
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    ~LocalMemory() { reset(); }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    void* get() const { return p_; }
+    // For the out-parameter of calls that allocate, typed as they want it.
+    template <class T> T** put() {
+        reset();
+        return reinterpret_cast<T**>(&p_);
+    }
+    void reset() {
+        if (p_) LocalFree(p_);
+        p_ = nullptr;
+    }
+
+private:
+    void* p_ = nullptr;
+};

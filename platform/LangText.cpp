@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "platform/XmlText.h"
-
 namespace {
 
 // Windows-1251 bytes 0x80 to 0xFF as UTF-16; 0 marks 0x98, the one byte the code page leaves
@@ -33,7 +31,9 @@ const char16_t kCp1251High[128] = {
 const char* FindLangBytes(const pugi::xml_document& document, int32_t id) {
     char name[16];
     std::snprintf(name, sizeof name, "%ld", static_cast<long>(id));
-    return ElementText(document.child("language").find_child_by_attribute("item", "id", name));
+    // The first text or CDATA child, "" when there is none: pugixml's own, so platform needs
+    // nothing of the engine's script reader.
+    return document.child("language").find_child_by_attribute("item", "id", name).child_value();
 }
 
 bool DecodeLangBytes(const char* bytes, LangIndex language, char16_t* out, int capacity) {

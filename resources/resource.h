@@ -48,3 +48,14 @@
 #define IDC_LOG_VIEW 402
 #define IDC_RUN_PROGRAM_BOX 501
 #define IDC_VISIT_WEBSITE_BOX 502
+
+// The uninstaller
+#define IDD_UNINSTALL 600
+#define IDI_UNINSTALL 601
+#define IDC_UNINSTALL_TEXT 602
+#define IDC_UNINSTALL_SETTINGS 603
+#define IDC_UNINSTALL_LOG 604
+// IDOK and IDCANCEL, so the dialog manager gives Enter to Remove (or the focused button) and Escape
+// to Close.
+#define IDC_UNINSTALL_REMOVE 1
+#define IDC_UNINSTALL_CLOSE 2

@@ -1,0 +1,356 @@
+// The real glowdex-uninstall.exe under Wine, driven through its window with the keyboard: a journal
+// written by the test names files, folders, shortcuts and registry entries laid out in the prefix,
+// and the test checks what goes, what stays, and that the uninstaller leaves with its own folder.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Journal.h"
+#include "platform/JournalFile.h"
+#include "platform/Registry.h"
+#include "resources/resource.h"
+#include "tests/e2e/support/WizardDriver.h"
+#include "tests/win/support/TempFolder.h"
+#include "tests/win/support/WaitUntil.h"
+
+namespace {
+
+const wchar_t kUninstaller[] = L"Z:" GLOWDEX_UNINSTALL_EXE;
+const wchar_t kStandin[] = L"Z:" GLOWDEX_STANDIN_EXE;
+const DWORD kWindowWait = 20000;
+const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
+const wchar_t kTestKey[] = L"SOFTWARE\\Sly\\GlowdexUninstallTest";
+
+std::string Utf8(const std::wstring& text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteFileText(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool PendingRemoval(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    LONG status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return false;
+    // Pairs of source and target, the target empty for a removal: walked by size, not to the
+    // first empty string.
+    const wchar_t* end = data.data() + size / sizeof(wchar_t);
+    for (const wchar_t* entry = data.data(); entry < end; entry += lstrlenW(entry) + 1) {
+        if (!*entry)
+            continue;
+        const wchar_t* name = entry;
+        if (name[0] == L'\\' && name[1] == L'?' && name[2] == L'?' && name[3] == L'\\')
+            name += 4;
+        if (lstrcmpiW(name, path.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What one installation run of the test laid out, and the journal that names it.
+class UninstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TRegistry registry;
+        registry.DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
+        registry.DeleteKey(HKEY_CURRENT_USER, kTestKey);
+        base = work.File(L"Chosen Folder\\Glowdex");
+        CreateDirectoryW(work.File(L"Chosen Folder").c_str(), nullptr);
+        CreateDirectoryW(base.c_str(), nullptr);
+        CreateDirectoryW((base + L"\\Skins").c_str(), nullptr);
+        uninstallFolder = work.File(L"Glowdex");
+        CreateDirectoryW(uninstallFolder.c_str(), nullptr);
+        uninstaller = uninstallFolder + L"\\" + kUninstallerFileName;
+        ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE)) << GetLastError();
+        shortcut = KnownFolder(CSIDL_DESKTOP) + L"\\Glowdex uninstall test.lnk";
+        programsShortcut = KnownFolder(CSIDL_PROGRAMS) + L"\\Glowdex uninstall test.lnk";
+        ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey));
+        registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex");
+    }
+
+    void TearDown() override {
+        DeleteFileW(shortcut.c_str());
+        DeleteFileW(programsShortcut.c_str());
+        TRegistry registry;
+        registry.DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
+        registry.DeleteKey(HKEY_CURRENT_USER, kTestKey);
+        registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+    }
+
+    // A complete English installation: files (one read-only), a folder, shortcuts, a key with a
+    // value, and the settings.
+    std::string InstallAndJournal() {
+        const std::wstring exe = base + L"\\Glowdex.exe", skin = base + L"\\Skins\\Dark.xml";
+        EXPECT_TRUE(CopyFileW(kStandin, exe.c_str(), FALSE));
+        WriteFileText(skin, "<skin/>");
+        SetFileAttributesW(skin.c_str(), FILE_ATTRIBUTE_READONLY);
+        WriteFileText(shortcut, "not really a link");
+        WriteFileText(programsShortcut, "not really a link");
+        TRegistry registry;
+        registry.CreateKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel\\Data");
+        registry.WriteString(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel", L"InstallPath", base.c_str());
+        registry.CreateKey(HKEY_CURRENT_USER, kTestKey);
+        registry.WriteString(HKEY_CURRENT_USER, kTestKey, L"Path", base.c_str());
+
+        using K = JournalKind;
+        std::string journal = FormatJournalHeader();
+        for (const JournalRecord& record : std::vector<JournalRecord>{
+                 {K::Language, "1", "", 0},
+                 {K::BaseFolder, Utf8(base), "", 0},
+                 {K::Folder, Utf8(work.File(L"Chosen Folder")), "", 0},
+                 {K::Folder, Utf8(base), "", 0},
+                 {K::Folder, Utf8(base + L"\\Skins"), "", 0},
+                 {K::File, Utf8(exe), "", 1},
+                 {K::File, Utf8(skin), "", 7},
+                 {K::Shortcut, Utf8(shortcut), "", 0},
+                 {K::Shortcut, Utf8(programsShortcut), "", 0},
+                 {K::RegistryKey, "SOFTWARE\\Nimbrel", "", 0},
+                 {K::RegistryKey, "SOFTWARE\\Nimbrel\\Data", "", 0},
+                 {K::RegistryValue, "SOFTWARE\\Nimbrel", "InstallPath", 0},
+                 {K::RegistryKey, Utf8(kTestKey), "", 0},
+                 {K::RegistryValue, Utf8(kTestKey), "Path", 0},
+             })
+            journal += FormatJournalRecord(record);
+        return journal;
+    }
+
+    void WriteJournal(const std::string& bytes) { WriteFileText(uninstallFolder + L"\\" + kJournalFileName, bytes); }
+
+    // Starts the uninstaller and waits for its window.
+    void Start(const wchar_t* title) {
+        ASSERT_TRUE(process.Start(uninstaller, work.Path())) << "error " << process.StartError();
+        window = WaitForTopWindow(process.Id(), title, false, kWindowWait);
+        ASSERT_TRUE(window) << "no uninstaller window";
+    }
+
+    // Answers a message box of the uninstaller with keys: Enter for its default button, or Tab
+    // first to reach the second one.
+    void AnswerBox(bool second) {
+        QuestionBox box = WaitForQuestion(process.Id(), kWindowWait);
+        ASSERT_TRUE(box.box) << "no message box";
+        ASSERT_TRUE(BringToFront(box.box));
+        if (second)
+            TypeKey(VK_TAB);
+        TypeKey(VK_RETURN);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box.box); }, kWindowWait));
+    }
+
+    // The settings box ticked or not, then Remove and Yes, all with the keyboard.
+    void Remove(bool removeSettings) {
+        ASSERT_TRUE(BringToFront(window));
+        ASSERT_TRUE(WaitUntil([&] { return FocusIn(window) == GetDlgItem(window, IDC_UNINSTALL_SETTINGS); }));
+        if (removeSettings)
+            TypeKey(VK_SPACE);
+        ASSERT_TRUE(WaitUntil([&] {
+            return (IsDlgButtonChecked(window, IDC_UNINSTALL_SETTINGS) == BST_CHECKED) == removeSettings;
+        }));
+        TypeKey(VK_RETURN);
+        AnswerBox(false);
+    }
+
+    std::wstring LogView() const {
+        std::wstring text = WindowText(GetDlgItem(window, IDC_UNINSTALL_LOG)), lines;
+        for (wchar_t c : text) {
+            if (c != L'\n')
+                lines += c == L'\r' ? L'\n' : c;
+        }
+        return lines;
+    }
+
+    bool WaitForLogView(const std::wstring& part) const {
+        return WaitUntil([&] { return LogView().find(part) != std::wstring::npos; }, 30000);
+    }
+
+    void CloseWithEscape() {
+        ASSERT_TRUE(BringToFront(window));
+        TypeKey(VK_ESCAPE);
+        DWORD code = 99;
+        ASSERT_TRUE(process.WaitForExit(kWindowWait, &code)) << "still running";
+        EXPECT_EQ(code, 0u);
+    }
+
+    void ExpectSelfRemoved() {
+        EXPECT_FALSE(Exists(uninstallFolder + L"\\" + kJournalFileName)) << "journal";
+        EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller)) << "uninstaller";
+        EXPECT_TRUE(!Exists(uninstallFolder) || PendingRemoval(uninstallFolder)) << "its folder";
+        TRegistry registry;
+        EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) << "Programs and Features entry";
+        std::ifstream log((KnownTemp() + L"uninstall_glowdex.log").c_str(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("[Message] inst::Uninstall complete."), std::string::npos) << text;
+    }
+
+    static std::wstring KnownTemp() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        return temp;
+    }
+
+    TempFolder work;
+    std::wstring base, uninstallFolder, uninstaller, shortcut, programsShortcut;
+    InstallerProcess process;
+    HWND window = nullptr;
+};
+
+TEST_F(UninstallTest, RemovesWhatTheInstallationMadeAndKeepsTheUsersOwn) {
+    WriteJournal(InstallAndJournal());
+    const std::wstring own = base + L"\\Skins\\my-own-skin.xml";
+    WriteFileText(own, "mine");
+    // The installed program, running from the folder being removed.
+    InstallerProcess program;
+    ASSERT_TRUE(program.Start(base + L"\\Glowdex.exe", base));
+    ASSERT_TRUE(WaitUntil([&] { return FindTopWindow(program.Id(), L"Glowdex") != nullptr; }, kWindowWait));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << std::string(LogView().begin(), LogView().end());
+    const std::wstring view = LogView();
+    EXPECT_TRUE(program.WaitForExit(0)) << "the running program was asked to close";
+    EXPECT_NE(view.find(L"Asking running Glowdex programs to close..."), std::wstring::npos);
+    CloseWithEscape();
+
+    EXPECT_FALSE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_FALSE(Exists(base + L"\\Skins\\Dark.xml")) << "read-only, still removed";
+    EXPECT_FALSE(Exists(shortcut));
+    EXPECT_FALSE(Exists(programsShortcut));
+    EXPECT_TRUE(Exists(own)) << "the user's own file";
+    EXPECT_TRUE(Exists(base + L"\\Skins")) << "keeps its folder";
+    EXPECT_TRUE(Exists(base));
+    TRegistry registry;
+    EXPECT_FALSE(registry.KeyExists(HKEY_CURRENT_USER, kTestKey));
+    EXPECT_TRUE(registry.ValueExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel", L"InstallPath")) << "settings kept";
+    EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel\\Data"));
+    EXPECT_NE(view.find(L"Kept, not empty: " + base + L"\\Skins"), std::wstring::npos) << std::string(view.begin(), view.end());
+    EXPECT_NE(view.find(L"Your settings were kept"), std::wstring::npos);
+    ExpectSelfRemoved();
+}
+
+TEST_F(UninstallTest, TickedSettingsGoWholeAndEmptyFoldersGoDeepestFirst) {
+    WriteJournal(InstallAndJournal());
+    TRegistry registry;
+    registry.WriteString(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel", L"ChosenByTheUser", L"1");
+
+    Start(L"Glowdex - uninstall");
+    Remove(true);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    CloseWithEscape();
+
+    EXPECT_FALSE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel"));
+    EXPECT_FALSE(Exists(base)) << "the folders it made, emptied";
+    EXPECT_FALSE(Exists(work.File(L"Chosen Folder")));
+    ExpectSelfRemoved();
+}
+
+TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProves) {
+    const std::wstring outside = work.File(L"victim.txt"), cut = base + L"\\cut.dll";
+    WriteFileText(outside, "not ours");
+    WriteFileText(cut, "named on a line cut short");
+    std::string journal = InstallAndJournal();
+    journal += FormatJournalRecord({JournalKind::File, Utf8(outside), "", 8});
+    journal += FormatJournalRecord({JournalKind::File, Utf8(base + L"\\..\\victim.txt"), "", 8});
+    std::string cutLine = FormatJournalRecord({JournalKind::File, Utf8(cut), "", 3});
+    journal += cutLine.substr(0, cutLine.size() - 1);
+    WriteJournal(journal);
+
+    Start(L"Glowdex - uninstall");
+    AnswerBox(false); // the warning about damaged lines
+    EXPECT_NE(LogView().find(L"Some lines of the installation journal are damaged."), std::wstring::npos);
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    const std::wstring view = LogView();
+    CloseWithEscape();
+
+    EXPECT_TRUE(Exists(outside));
+    EXPECT_TRUE(Exists(cut));
+    EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "the proven records still count";
+    EXPECT_NE(view.find(L"Kept, not inside the folders the installation wrote: " + outside), std::wstring::npos)
+        << std::string(view.begin(), view.end());
+    EXPECT_NE(view.find(L"Skipped a line cut short in the installation journal: line 18"), std::wstring::npos);
+    ExpectSelfRemoved();
+}
+
+TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
+    WriteJournal(InstallAndJournal());
+    Start(L"Glowdex - uninstall");
+    ASSERT_TRUE(BringToFront(window));
+    TypeKey(VK_RETURN);
+    AnswerBox(true); // No
+    CloseWithEscape();
+
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_TRUE(Exists(shortcut));
+    EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
+    EXPECT_TRUE(Exists(uninstaller));
+    TRegistry registry;
+    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, kTestKey));
+}
+
+// A journal nothing can be proven from: not even the entry or the uninstaller goes.
+TEST_F(UninstallTest, AJournalOfAnotherVersionOrNoneAtAllRemovesNothing) {
+    InstallAndJournal();
+    WriteJournal("GlowdexJournal 2\n");
+    // Without a Language record the texts are Russian, the installer's default.
+    Start(L"Glowdex - удаление");
+    AnswerBox(false);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_UNINSTALL_REMOVE)));
+    ASSERT_TRUE(BringToFront(window));
+    TypeKey(VK_RETURN); // with Remove disabled, Enter closes
+    DWORD code = 99;
+    ASSERT_TRUE(process.WaitForExit(kWindowWait, &code));
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_TRUE(Exists(uninstaller));
+    EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
+    TRegistry registry;
+    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+}
+
+TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
+    InstallAndJournal();
+    Start(L"Glowdex - удаление");
+    AnswerBox(false);
+    ASSERT_TRUE(BringToFront(window));
+    ASSERT_TRUE(WaitUntil([&] { return FocusIn(window) == GetDlgItem(window, IDC_UNINSTALL_SETTINGS); }));
+    TypeKey(VK_SPACE); // even asked to, it cannot tell the settings are ours
+    TypeKey(VK_RETURN);
+    AnswerBox(false);
+    ASSERT_TRUE(WaitForLogView(L"Удаление завершено."));
+    CloseWithEscape();
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    TRegistry registry;
+    EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel"));
+    EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller));
+}
+
+} // namespace

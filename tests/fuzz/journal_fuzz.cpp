@@ -1,0 +1,37 @@
+// Arbitrary bytes read as an installation journal, then planned for removal both ways: every record
+// read back formats to a line that reads as itself, and no step leaves the places it must stay in.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Journal.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    JournalContents journal = ReadJournal(bytes);
+    if (journal.status != JournalStatus::Ok)
+        Check(journal.records.empty() && journal.skipped.empty(), "nothing read from an unreadable journal");
+    for (const JournalRecord& record : journal.records) {
+        JournalContents again = ReadJournal(FormatJournalHeader() + FormatJournalRecord(record));
+        Check(again.records.size() == 1 && again.skipped.empty(), "a record read back reads again");
+        Check(again.records[0].path == record.path && again.records[0].name == record.name &&
+                  again.records[0].size == record.size && again.records[0].kind == record.kind,
+              "a record survives its own format");
+    }
+    const RemovalPlaces places = {"C:\\P", "C:\\D", "C:\\W", {"C:\\K"}};
+    for (bool settings : {false, true}) {
+        RemovalPlan plan = PlanRemoval(journal, places, settings);
+        for (const RemovalStep& step : plan.steps) {
+            if (step.action == RemovalAction::DeleteRegistryKey || step.action == RemovalAction::DeleteRegistryValue ||
+                step.action == RemovalAction::DeleteSettingsKey)
+                Check(step.path.size() > 9 && (step.path[8] == '\\'), "registry steps stay under SOFTWARE");
+            else
+                Check(IsPlainDrivePath(step.path), "file steps are plain drive paths");
+            if (step.action == RemovalAction::RemoveFolder)
+                Check(step.path != "C:\\W" && step.path != "C:\\K", "system folders stay");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,361 @@
+// glowdex-uninstall.exe: reads the installation journal beside it, shows what it will do, and on
+// the user's word removes what the journal proves the installation made, then itself.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "platform/AutoWin.h"
+#include "platform/JournalFile.h"
+#include "platform/LangText.h"
+#include "platform/LogFile.h"
+#include "resources/resource.h"
+#include "uninstall/Removal.h"
+
+namespace {
+
+const wchar_t kLogName[] = L"uninstall_glowdex.log";
+// Asked to close, the product's windows take this long at most before removal goes on anyway.
+const DWORD kCloseWait = 3000;
+const DWORD kClosePoll = 100;
+const UINT kCloseRequest = WM_USER + 100;
+const wchar_t* const kProgramClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};
+// Shown once the dialog is on screen, so a message box about the journal has its window behind it.
+const UINT WM_SHOW_JOURNAL_PROBLEM = WM_APP + 1;
+
+// Text ids in the language files.
+enum Text : int32_t {
+    kTitle = 600, kExplanation, kSettingsBox, kRemoveButton, kCloseButton, kConfirm, kAskingToClose, kRemoved,
+    kAlreadyGone, kNotRemoved, kKeptNotEmpty, kKeptOutside, kKeptNotAPath, kKeptNotSoftware, kKeptReplaced,
+    kKeptSystemFolder, kKeptThroughLink, kSkippedDamaged, kSkippedCutShort, kJournalMissing, kJournalEmpty,
+    kJournalOtherVersion, kJournalUnreadable, kJournalDamaged, kAtRestart, kProgramsEntry, kDone, kSettingsKept,
+    kOthersKept, kNothingRemoved,
+};
+
+struct Uninstaller {
+    HINSTANCE instance = nullptr;
+    pugi::xml_document langDoc;
+    LangIndex language = kLangRussian;
+    TLogFile log;
+    std::wstring exe, folder, journalPath;
+    JournalContents journal;
+    HWND dialog = nullptr;
+    bool done = false;
+};
+Uninstaller* g_app = nullptr;
+
+std::wstring Text(int32_t id) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
+    wchar_t text[kLangTextCapacity];
+    DecodeLangBytes(FindLangBytes(g_app->langDoc, id), g_app->language, reinterpret_cast<char16_t*>(text),
+                    kLangTextCapacity);
+    return text;
+}
+
+// Libraries from the system folder only, like the installer: the uninstaller runs elevated, and its
+// folder must never supply a DLL named like a system one. Windows 7 has the call only with its
+// loader update, hence the lookup.
+void RestrictLibrarySearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto restrict = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (!restrict || !restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
+        return module;
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || static_cast<int>(length) + 1 + lstrlenW(name) >= MAX_PATH)
+        return nullptr;
+    lstrcatW(path, L"\\");
+    lstrcatW(path, name);
+    return LoadLibraryW(path);
+}
+
+bool LoadLanguage(HINSTANCE instance, LangIndex language, pugi::xml_document& document) {
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(30 + language), MAKEINTRESOURCEW(10)); // RT_RCDATA
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes)
+        return false;
+    return document.load_buffer(bytes, SizeofResource(instance, found)).status == pugi::status_ok;
+}
+
+JournalContents ReadJournalFile(const std::wstring& path) {
+    JournalContents missing;
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return missing;
+    LARGE_INTEGER size = {};
+    // A journal of the installer's runs is a few kilobytes; one past this bound is not ours.
+    const LONGLONG kLargest = 64 * 1024 * 1024;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargest)
+        return ReadJournal("not a journal");
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                           got != bytes.size()))
+        return ReadJournal("not a journal");
+    return ReadJournal(bytes);
+}
+
+std::string KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return Narrow(path);
+}
+
+RemovalPlaces ResolvePlaces() {
+    RemovalPlaces places;
+    places.programs = KnownFolder(CSIDL_PROGRAMS);
+    places.desktop = KnownFolder(CSIDL_DESKTOP);
+    places.windows = KnownFolder(CSIDL_WINDOWS);
+    const int system[] = {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
+                          CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_COMMON_APPDATA,
+                          CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_PROGRAMS,
+                          CSIDL_DESKTOP, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_STARTMENU};
+    for (int csidl : system) {
+        std::string folder = KnownFolder(csidl);
+        if (!folder.empty())
+            places.keepFolders.push_back(folder);
+    }
+    return places;
+}
+
+// One line in the log view and the same in the uninstall log.
+void Say(const std::wstring& line) {
+    HWND view = GetDlgItem(g_app->dialog, IDC_UNINSTALL_LOG);
+    std::wstring text = line + L"\r\n";
+    SendMessageW(view, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+    UpdateWindow(view);
+    g_app->log.Write(0, L"inst", 0, L"%s", line.c_str());
+}
+
+std::wstring Describe(const RemovalStep& step) {
+    std::wstring what = Widen(step.path);
+    if (step.action == RemovalAction::DeleteRegistryValue || step.action == RemovalAction::DeleteRegistryKey ||
+        step.action == RemovalAction::DeleteSettingsKey)
+        what = L"HKEY_CURRENT_USER\\" + what;
+    if (step.action == RemovalAction::DeleteRegistryValue)
+        what += L" [" + Widen(step.name) + L"]";
+    return what;
+}
+
+std::wstring Describe(const JournalRecord& record) {
+    std::wstring what = Widen(record.path);
+    if (record.kind == JournalKind::RegistryKey || record.kind == JournalKind::RegistryValue)
+        what = L"HKEY_CURRENT_USER\\" + what;
+    if (record.kind == JournalKind::RegistryValue)
+        what += L" [" + Widen(record.name) + L"]";
+    return what;
+}
+
+// Says what became of it; true when something stays behind that was asked to go.
+bool Report(const StepResult& result, const std::wstring& what) {
+    switch (result.outcome) {
+    case Outcome::Removed: Say(Text(kRemoved) + what); return false;
+    case Outcome::AlreadyGone: Say(Text(kAlreadyGone) + what); return false;
+    case Outcome::AtRestart: Say(Text(kAtRestart) + what); return false;
+    case Outcome::NotEmpty: Say(Text(kKeptNotEmpty) + what); return true;
+    case Outcome::ThroughLink: Say(Text(kKeptThroughLink) + what); return true;
+    case Outcome::Failed: break;
+    }
+    Say(Text(kNotRemoved) + what + L" (" + std::to_wstring(result.error) + L")");
+    g_app->log.Write(2, L"inst", result.error, L"%s", what.c_str());
+    return true;
+}
+
+int32_t JournalProblem() {
+    switch (g_app->journal.status) {
+    case JournalStatus::Ok: return g_app->journal.skipped.empty() ? 0 : kJournalDamaged;
+    case JournalStatus::Missing: return kJournalMissing;
+    case JournalStatus::Empty: return kJournalEmpty;
+    case JournalStatus::UnknownVersion: return kJournalOtherVersion;
+    case JournalStatus::NotAJournal: return kJournalUnreadable;
+    }
+    return kJournalUnreadable;
+}
+
+// Nothing of an unreadable journal or one of another version is provably ours, not even the entry.
+bool MayRemoveAnything() {
+    return g_app->journal.status != JournalStatus::UnknownVersion && g_app->journal.status != JournalStatus::NotAJournal;
+}
+
+void AskProgramsToClose() {
+    Say(Text(kAskingToClose));
+    for (const wchar_t* name : kProgramClasses) {
+        if (HWND window = FindWindowW(name, nullptr))
+            PostMessageW(window, kCloseRequest, 0, 0);
+    }
+    for (DWORD waited = 0; waited < kCloseWait; waited += kClosePoll) {
+        bool open = false;
+        for (const wchar_t* name : kProgramClasses)
+            open = open || FindWindowW(name, nullptr) != nullptr;
+        if (!open)
+            return;
+        Sleep(kClosePoll);
+    }
+}
+
+void RunRemoval(bool removeSettings) {
+    Uninstaller& app = *g_app;
+    app.log.Write(0, L"inst", 0, L"Uninstall started");
+    bool keptOthers = false, keptSettings = false;
+    if (app.journal.status == JournalStatus::Ok) {
+        AskProgramsToClose();
+        RemovalPlan plan = PlanRemoval(app.journal, ResolvePlaces(), removeSettings);
+        for (const KeptRecord& kept : plan.kept) {
+            int32_t reason = kKeptOutside;
+            switch (kept.reason) {
+            case KeepReason::Settings: keptSettings = true; continue;
+            case KeepReason::NotAPath: reason = kKeptNotAPath; break;
+            case KeepReason::OutsidePlaces: reason = kKeptOutside; break;
+            case KeepReason::NotUnderSoftware: reason = kKeptNotSoftware; break;
+            case KeepReason::ReplacedFile: reason = kKeptReplaced; break;
+            case KeepReason::SystemFolder: reason = kKeptSystemFolder; break;
+            }
+            keptOthers = true;
+            Say(Text(reason) + Describe(kept.record));
+        }
+        for (const SkippedLine& line : app.journal.skipped)
+            Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + std::to_wstring(line.line));
+        keptOthers = keptOthers || !app.journal.skipped.empty();
+        for (const RemovalStep& step : plan.steps)
+            keptOthers = Report(RunStep(step), Describe(step)) || keptOthers;
+    }
+    // Last, so a removal stopped midway can be run again from Programs and Features.
+    Report(RemoveProgramsEntry(), Text(kProgramsEntry));
+    if (app.journal.status != JournalStatus::Missing)
+        Report(RemoveFileNow(app.journalPath), app.journalPath);
+    Report(RemoveSelf(app.exe), app.exe);
+    StepResult folder = RemoveOwnFolder(app.folder, app.exe);
+    if (folder.outcome != Outcome::NotEmpty)
+        Report(folder, app.folder);
+
+    std::wstring end = Text(kDone);
+    if (keptSettings)
+        end += L" " + Text(kSettingsKept);
+    if (keptOthers)
+        end += L" " + Text(kOthersKept);
+    Say(end);
+}
+
+void StartRemoval(HWND dialog) {
+    Uninstaller& app = *g_app;
+    if (app.done || !MayRemoveAnything())
+        return;
+    if (MessageBoxW(dialog, Text(kConfirm).c_str(), L"Glowdex", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    const bool removeSettings = IsDlgButtonChecked(dialog, IDC_UNINSTALL_SETTINGS) == BST_CHECKED;
+    EnableWindow(GetDlgItem(dialog, IDC_UNINSTALL_SETTINGS), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_UNINSTALL_REMOVE), FALSE);
+    HCURSOR previous = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514))); // IDC_WAIT
+    RunRemoval(removeSettings);
+    SetCursor(previous);
+    app.done = true;
+    // Enter now closes: the only thing left to do.
+    SendMessageW(dialog, DM_SETDEFID, IDC_UNINSTALL_CLOSE, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_UNINSTALL_CLOSE)), TRUE);
+}
+
+INT_PTR CALLBACK UninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        g_app->dialog = dialog;
+        SetWindowTextW(dialog, Text(kTitle).c_str());
+        SetDlgItemTextW(dialog, IDC_UNINSTALL_TEXT, Text(kExplanation).c_str());
+        SetDlgItemTextW(dialog, IDC_UNINSTALL_SETTINGS, Text(kSettingsBox).c_str());
+        SetDlgItemTextW(dialog, IDC_UNINSTALL_REMOVE, Text(kRemoveButton).c_str());
+        SetDlgItemTextW(dialog, IDC_UNINSTALL_CLOSE, Text(kCloseButton).c_str());
+        HICON icon = LoadIconW(g_app->instance, MAKEINTRESOURCEW(IDI_UNINSTALL));
+        SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        if (!MayRemoveAnything()) {
+            EnableWindow(GetDlgItem(dialog, IDC_UNINSTALL_SETTINGS), FALSE);
+            EnableWindow(GetDlgItem(dialog, IDC_UNINSTALL_REMOVE), FALSE);
+            SendMessageW(dialog, DM_SETDEFID, IDC_UNINSTALL_CLOSE, 0);
+        }
+        if (int32_t problem = JournalProblem()) {
+            Say(Text(problem));
+            if (!MayRemoveAnything())
+                Say(Text(kNothingRemoved));
+            PostMessageW(dialog, WM_SHOW_JOURNAL_PROBLEM, static_cast<WPARAM>(problem), 0);
+        }
+        return TRUE;
+    }
+    case WM_SHOW_JOURNAL_PROBLEM:
+        // The dialog manager shows a modal dialog only once its queue first runs empty, which a box
+        // of its own would keep from happening.
+        ShowWindow(dialog, SW_SHOW);
+        MessageBoxW(dialog, Text(static_cast<int32_t>(wParam)).c_str(), L"Glowdex",
+                    MB_OK | (MayRemoveAnything() ? MB_ICONWARNING : MB_ICONERROR));
+        if (!MayRemoveAnything())
+            SetFocus(GetDlgItem(dialog, IDC_UNINSTALL_CLOSE));
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_UNINSTALL_REMOVE:
+            StartRemoval(dialog);
+            return TRUE;
+        case IDC_UNINSTALL_CLOSE:
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
+    RestrictLibrarySearch();
+    static Uninstaller app;
+    g_app = &app;
+    app.instance = instance;
+
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return 1;
+    app.exe = path;
+    app.folder = app.exe.substr(0, app.exe.rfind(L'\\'));
+    app.journalPath = app.folder + L"\\" + kJournalFileName;
+    app.journal = ReadJournalFile(app.journalPath);
+    app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));
+
+    // In the user's temp folder: never in the folder being removed.
+    wchar_t temp[MAX_PATH];
+    DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength > 0 && tempLength + lstrlenW(kLogName) < MAX_PATH) {
+        std::wstring logPath = std::wstring(temp) + kLogName;
+        DeleteFileW(logPath.c_str());
+        app.log.Open(logPath.c_str());
+    }
+
+    InitCommonControls();
+    HMODULE richEdit = LoadSystemLibrary(L"riched20.dll");
+    if (!LoadLanguage(instance, app.language, app.langDoc)) {
+        MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
+        return 1;
+    }
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, UninstallDlgProc, 0);
+    if (richEdit)
+        FreeLibrary(richEdit);
+    app.log.Close();
+    return 0;
+}
