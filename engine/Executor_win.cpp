@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "engine/Journaling.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "platform/Registry.h"
@@ -30,7 +31,7 @@ HKEY RootOf(pugi::xml_node item) {
 
 void CopyText(wchar_t* to, const wchar_t* from) { lstrcpynW(to, from, kTextCapacity); }
 
-bool CreateDir(TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
+bool CreateDir(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     wchar_t next[kTextCapacity];
     CopyText(next, folder);
@@ -40,8 +41,13 @@ bool CreateDir(TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
         return false;
     }
     CopyText(folder, next);
+    std::vector<std::wstring> missing;
+    if (job.journal)
+        missing = MissingFolders(folder);
     int result = SHCreateDirectory(nullptr, folder);
     bool ok = result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+    if (ok)
+        RecordAll(job.journal, JournalKind::Folder, missing);
     JoinText(report.line, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
@@ -52,9 +58,17 @@ void BackDir(wchar_t* folder) {
     PathRemoveFileSpecW(folder);
 }
 
-bool CopyPayload(HMODULE module, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
+bool CopyPayload(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
-    bool ok = AddBackslash(folder) && ExtractResource(module, ItemPayloadId(item), folder, name);
+    bool slashed = AddBackslash(folder);
+    wchar_t target[kTextCapacity] = L"";
+    bool noted = job.journal && slashed && JoinText(target, kTextCapacity, {folder, name});
+    bool existed = noted && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
+    bool ok = slashed && ExtractResource(job.module, ItemPayloadId(item), folder, name);
+    WIN32_FILE_ATTRIBUTE_DATA written;
+    if (ok && noted && GetFileAttributesExW(target, GetFileExInfoStandard, &written))
+        job.journal->Record(existed ? JournalKind::ReplacedFile : JournalKind::File, target, nullptr,
+                            (static_cast<uint64_t>(written.nFileSizeHigh) << 32) | written.nFileSizeLow);
     JoinText(report.line, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
@@ -80,7 +94,10 @@ bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* fo
     ScriptText name(ElementText(item));
     if (!isDword && IsInstallPathPlaceholder(valueAttribute)) CopyText(value.text, folder);
 
-    if (registry.ValueExists(root, subKey, name) && !replace) return true;
+    bool existed = registry.ValueExists(root, subKey, name);
+    if (existed && !replace) return true;
+    std::vector<std::wstring> missingKeys;
+    if (job.journal && root) missingKeys = MissingKeys(registry, subKey);
 
     // The success line is assembled before the write, so a value that could not be reported in
     // full is never written either: the item fails as a whole.
@@ -90,6 +107,8 @@ bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* fo
                    (isDword ? registry.WriteDword(root, subKey, name, ReadUnsigned(valueAttribute))
                             : registry.WriteString(root, subKey, name, value));
     if (written) {
+        RecordAll(job.journal, JournalKind::RegistryKey, missingKeys);
+        if (job.journal && !existed) job.journal->Record(JournalKind::RegistryValue, subKey, name);
         report.Log(report.line);
         return true;
     }
@@ -106,7 +125,10 @@ bool WriteSubKey(const InstallJob& job, TReportChannel& report, pugi::xml_node i
     wchar_t path[kTextCapacity];
     bool fits = JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
     if (fits && registry.KeyExists(root, path)) return true;
+    std::vector<std::wstring> missingKeys;
+    if (fits && job.journal && root) missingKeys = MissingKeys(registry, path);
     bool ok = fits && registry.CreateKey(root, path);
+    if (ok) RecordAll(job.journal, JournalKind::RegistryKey, missingKeys);
     JoinText(report.line, kReportLineRoom,
              {ok ? L"Created registry Subkey: " : L"Registry Subkey not created: ", keyText, SeparatorAfter(keyText),
               subKey, SeparatorAfter(subKey), name});
@@ -153,6 +175,7 @@ bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, 
     if (fits) {
         DeleteFileW(linkPath);
         ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
+        if (ok && job.journal) job.journal->Record(JournalKind::Shortcut, linkPath);
     }
     JoinText(report.line, kReportLineRoom,
              {ok ? L"Created a shortcut: " : L"Shortcut not created: ", linkFolder, SeparatorAfter(linkFolder),
@@ -166,12 +189,12 @@ bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, 
 bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     switch (ItemOperation(item)) {
     case Operation::CreateDir:
-        return CreateDir(report, folder, item);
+        return CreateDir(job, report, folder, item);
     case Operation::BackDir:
         BackDir(folder);
         return true;
     case Operation::CopyPayload:
-        return CopyPayload(job.module, report, folder, item);
+        return CopyPayload(job, report, folder, item);
     case Operation::DeleteReg:
         DeleteReg(*job.registry, item);
         return true;

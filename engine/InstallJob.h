@@ -9,6 +9,7 @@
 #include "platform/Reporting.h"
 #include "platform/Wait.h"
 
+class TJournal;
 class TRegistry;
 
 // The step after the plan (the companion download), handed in by whoever builds the job. It gets
@@ -22,6 +23,11 @@ struct InstallJob {
     bool desktopShortcut = false;              // whether DESKTOP shortcuts are made
     TRegistry* registry = nullptr;
     TFinalStep finalStep = nullptr;            // null: none
+    // The journal each step's result is recorded in, and the folder that holds it, where the run
+    // writes the uninstaller; null and "": nothing is recorded or registered.
+    TJournal* journal = nullptr;
+    wchar_t uninstallFolder[MAX_PATH] = L"";
+    int32_t language = 0; // the wizard's language, for the uninstaller
     // Every fixed pause of the run goes through here, so tests can record them instead of sleeping.
     TWaitProc wait = WaitUnlessStopped;
     // Set by EndInstallation once the wizard has gone: the final step, whose folder browser

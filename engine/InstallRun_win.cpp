@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "engine/Executor.h"
+#include "engine/Journaling.h"
 #include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
@@ -113,6 +114,9 @@ bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_
     wchar_t resolved[kReportCapacity];
     lstrcpynW(resolved, folder, kTextCapacity);
     ResolveBaseFolder(job.installDir, installPath, resolved);
+    std::vector<std::wstring> missing;
+    if (job.journal && lstrlenW(resolved) < kTextCapacity && IsFullFolderPath(resolved))
+        missing = MissingFolders(resolved);
     int result = lstrlenW(resolved) >= kTextCapacity ? ERROR_FILENAME_EXCED_RANGE
                  : !IsFullFolderPath(resolved)       ? ERROR_BAD_PATHNAME
                                                      : SHCreateDirectory(nullptr, resolved);
@@ -122,6 +126,14 @@ bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_
         return false;
     }
     lstrcpynW(folder, resolved, kTextCapacity);
+    if (job.journal) {
+        // The base folder first: what the run creates inside it is then provably its own.
+        std::wstring base = folder;
+        while (base.size() > 3 && base.back() == L'\\')
+            base.pop_back();
+        job.journal->Record(JournalKind::BaseFolder, base.c_str());
+        RecordAll(job.journal, JournalKind::Folder, missing);
+    }
     JoinText(report.line, kReportLineRoom, {L"Installation directory: ", folder});
     report.LogThenView(report.line, kReportCapacity);
     JoinText(report.line, kReportLineRoom, {L"Create directory: ", folder, L"\n"});
@@ -181,9 +193,15 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
 
 int RunInstallation(const InstallJob& job, TReportChannel& report, const char* stopRequest) {
     report.Log(L"Start installation");
+    if (job.journal) {
+        job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0");
+        RegisterUninstaller(job.module, *job.registry, report, job.uninstallFolder, job.installDir);
+    }
     NotifyRunningPrograms(job, stopRequest);
     bool ok = MigratePredecessor(*job.registry, report);
     ok = ok && RunPlan(job, report, stopRequest);
+    if (job.journal)
+        UpdateEstimatedSize(*job.registry, job.uninstallFolder);
     if (job.finalStep && !job.ownerGone)
         job.finalStep(report, job.wait, stopRequest);
     job.wait(1000, stopRequest);

@@ -59,3 +59,6 @@
 // to Close.
 #define IDC_UNINSTALL_REMOVE 1
 #define IDC_UNINSTALL_CLOSE 2
+
+// What the installer carries that this build makes: the uninstaller it writes beside the journal.
+#define IDR_UNINSTALLER 2000

@@ -8,6 +8,7 @@
 #include "engine/ActionList.h"
 #include "engine/InstallJob.h"
 
+class TJournal;
 class TLogFile;
 class TMThread;
 
@@ -18,6 +19,7 @@ struct PROGRAM_OBJECTS {
     TMThread& thread;         // the one worker thread, for the installation run
     InstallJob& job;          // what the run carries out; filled when the progress page starts it
     TReportChannel& report;   // how the run reports to the page shown now (g_hwndPage)
+    TJournal& journal;        // what the run made, for the uninstaller
 };
 extern PROGRAM_OBJECTS* g_program;
 

@@ -6,6 +6,9 @@
 
 #include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
+#include "platform/JournalFile.h"
+#include "platform/LogFile.h"
+#include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Wizard.h"
 
@@ -21,6 +24,20 @@ void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
     // The keyboard focus moves to the one button left to press; a disabled button cannot keep it.
     HWND focus = GetDlgItem(frame, next ? kButtonNext : kButtonCancel);
     SendMessageW(frame, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+}
+
+// The journal of what the run makes, with the uninstaller, in a folder only administrators may
+// change. Without it the installation still runs; it just cannot be removed by the uninstaller.
+void OpenJournal(InstallJob& job) {
+    wchar_t journal[MAX_PATH];
+    if (!OpenUninstallFolder(job.uninstallFolder) ||
+        !JoinText(journal, MAX_PATH, {job.uninstallFolder, L"\\", kJournalFileName}) ||
+        !g_program->journal.Open(journal)) {
+        g_program->log.Write(0, L"inst", GetLastError(), L"%s", L"No journal of the installation can be kept");
+        job.uninstallFolder[0] = L'\0';
+        return;
+    }
+    job.journal = &g_program->journal;
 }
 
 } // namespace
@@ -42,6 +59,8 @@ void ShowProgressPage(HWND page) {
     lstrcpynW(job.installDir, g_installDir, 260);
     job.desktopShortcut = g_desktopShortcut;
     job.finalStep = g_downloadPlayClaw ? DownloadAndInstallPlayClaw : nullptr;
+    job.language = g_langIndex;
+    OpenJournal(job);
     g_program->thread.Start(InstallThreadProc, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
+#include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
 #include "platform/WorkerThread.h"
@@ -94,12 +95,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     // short grace, ends) a run still going, and the log last, so everything that may still write
     // to it finds it open.
     TLogFile log;
+    TJournal journal;
     TRegistry registry;
     InstallJob job;
     job.registry = &registry;
     TReportChannel report(log, g_hwndPage);
     TMThread thread;
-    PROGRAM_OBJECTS program = {log, thread, job, report};
+    PROGRAM_OBJECTS program = {log, thread, job, report, journal};
     g_program = &program;
 
     DeleteFileW(kLogName);

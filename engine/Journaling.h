@@ -1,0 +1,27 @@
+// What the installation run notes in its journal before a step, so that afterwards it can record
+// exactly what the step created: the folders and registry keys that were missing.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/JournalFile.h"
+#include "platform/Reporting.h"
+
+class TRegistry;
+
+// The folders of path's chain that do not exist yet, outermost first (path itself included).
+std::vector<std::wstring> MissingFolders(const wchar_t* path);
+// The keys of subKey's chain under HKEY_CURRENT_USER that do not exist yet, outermost first.
+std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey);
+
+// Records each of the names as kind, when there is a journal.
+void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names);
+
+// Writes the uninstaller into folder and the Programs and Features entry that starts it; each
+// step is reported. installDir is the folder shown as the program's location.
+void RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
+                         const wchar_t* installDir);
+// Sets the entry's EstimatedSize from every file the journal in folder records.
+void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder);

@@ -1,0 +1,128 @@
+// The run's journal: what a step found missing before it ran, and the uninstaller with its
+// Programs and Features entry.
+#include "engine/Journaling.h"
+
+#include <shlwapi.h>
+
+#include <string>
+
+#include "ProductInfo.h"
+#include "engine/PayloadStore.h"
+#include "platform/AutoWin.h"
+#include "platform/Registry.h"
+#include "platform/TextJoin.h"
+#include "resources/resource.h"
+
+namespace {
+
+const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
+
+// path without its last component; false when there is none left to take.
+bool TrimLast(std::wstring& path) {
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos)
+        return false;
+    path.resize(slash);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::wstring> MissingFolders(const wchar_t* path) {
+    std::vector<std::wstring> missing;
+    std::wstring folder = path;
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    // A drive root ("C:") always exists; the walk stops at the first folder that is there.
+    while (folder.size() > 2 && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        missing.insert(missing.begin(), folder);
+        if (!TrimLast(folder))
+            break;
+    }
+    return missing;
+}
+
+std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey) {
+    std::vector<std::wstring> missing;
+    std::wstring key = subKey;
+    while (!key.empty() && !registry.KeyExists(HKEY_CURRENT_USER, key.c_str())) {
+        missing.insert(missing.begin(), key);
+        if (!TrimLast(key))
+            break;
+    }
+    return missing;
+}
+
+void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names) {
+    if (!journal)
+        return;
+    for (const std::wstring& name : names)
+        journal->Record(kind, name.c_str());
+}
+
+void RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
+                         const wchar_t* installDir) {
+    wchar_t uninstaller[MAX_PATH], command[MAX_PATH + 2];
+    if (!JoinText(uninstaller, MAX_PATH, {folder, SeparatorAfter(folder), kUninstallerFileName}) ||
+        !JoinText(command, MAX_PATH + 2, {L"\"", uninstaller, L"\""}))
+        return;
+    if (!ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName)) {
+        JoinText(report.line, kReportCapacity, {L"Uninstaller not written: ", uninstaller});
+        report.LogError(report.line, GetLastError());
+        return;
+    }
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    wchar_t date[16];
+    wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    bool ok = registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex") &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayVersion", GLOWDEX_DISPLAY_VERSION) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"Publisher", GLOWDEX_PUBLISHER) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayIcon", uninstaller) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"InstallLocation", installDir) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"InstallDate", date) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", command) &&
+              registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoModify", 1) &&
+              registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoRepair", 1);
+    JoinText(report.line, kReportCapacity,
+             {ok ? L"Programs and Features entry written: " : L"Programs and Features entry not written: ", command});
+    report.Log(report.line);
+}
+
+void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder) {
+    wchar_t path[MAX_PATH];
+    if (!JoinText(path, MAX_PATH, {folder, SeparatorAfter(folder), kJournalFileName}))
+        return;
+    UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length;
+    if (!file.valid() || !GetFileSizeEx(file.get(), &length) || length.QuadPart > (64 << 20))
+        return;
+    std::string bytes(static_cast<size_t>(length.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && !ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return;
+    bytes.resize(read);
+    JournalContents journal = ReadJournal(bytes);
+    // A file written by several runs counts once, at its last size.
+    std::vector<std::pair<std::string, uint64_t>> files;
+    for (const JournalRecord& record : journal.records) {
+        if (record.kind != JournalKind::File && record.kind != JournalKind::ReplacedFile)
+            continue;
+        bool seen = false;
+        for (auto& file : files) {
+            if (lstrcmpiA(file.first.c_str(), record.path.c_str()) == 0) {
+                file.second = record.size;
+                seen = true;
+            }
+        }
+        if (!seen)
+            files.emplace_back(record.path, record.size);
+    }
+    uint64_t total = 0;
+    for (const auto& file : files)
+        total += file.second;
+    registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"EstimatedSize", static_cast<DWORD>((total + 1023) / 1024));
+}
