@@ -402,7 +402,7 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
             else if (!insideBase(record.path))
                 keep(record, KeepReason::OutsidePlaces);
             else if (record.kind == JournalKind::File)
-                files.Add(RemovalAction::DeleteFile, record.path);
+                files.Add(RemovalAction::RemoveFile, record.path);
             else
                 replaced.push_back(&record);
             break;

@@ -69,7 +69,7 @@ struct RemovalPlaces {
 
 enum class RemovalAction {
     DeleteShortcut,
-    DeleteFile,
+    RemoveFile, // not DeleteFile, which <windows.h> defines as a macro
     DeleteRegistryValue,
     DeleteSettingsKey,   // HKCU\SOFTWARE\Nimbrel with everything below it
     DeleteRegistryKey,   // only when it has no values and no subkeys at removal time

@@ -123,7 +123,7 @@ StepResult RunStep(const RemovalStep& step) {
     case RemovalAction::DeleteShortcut:
         // Directly in a folder the shell names (Wine links the desktop to a folder of the home).
         return DeleteOneFile(path, false);
-    case RemovalAction::DeleteFile:
+    case RemovalAction::RemoveFile:
         return DeleteOneFile(path, true);
     case RemovalAction::DeleteRegistryValue:
         return DeleteValue(path, Widen(step.name));
