@@ -28,6 +28,8 @@ struct InstallJob {
     TJournal* journal = nullptr;
     wchar_t uninstallFolder[MAX_PATH] = L"";
     int32_t language = 0; // the wizard's language, for the uninstaller
+    // Why there is no journal (the Windows error), when one was wanted; the run logs it.
+    DWORD journalError = ERROR_SUCCESS;
     // Every fixed pause of the run goes through here, so tests can record them instead of sleeping.
     TWaitProc wait = WaitUnlessStopped;
     // Set by EndInstallation once the wizard has gone: the final step, whose folder browser

@@ -33,7 +33,7 @@ void OpenJournal(InstallJob& job) {
     if (!OpenUninstallFolder(job.uninstallFolder) ||
         !JoinText(journal, MAX_PATH, {job.uninstallFolder, L"\\", kJournalFileName}) ||
         !g_program->journal.Open(journal)) {
-        g_program->log.Write(0, L"inst", GetLastError(), L"%s", L"No journal of the installation can be kept");
+        job.journalError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
         job.uninstallFolder[0] = L'\0';
         return;
     }
