@@ -25,6 +25,7 @@
 #include "engine/ScriptFormat.h"
 #include "engine/SpecialFolder.h"
 #include "platform/AutoWin.h"
+#include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
 
@@ -521,6 +522,22 @@ void PlanOverhead() {
         RunInstallation(g_job, g_report, &stop);
         g_log.Close();
     };
+    // The same run recording everything it makes in a journal, as the installer's runs do.
+    std::wstring journalPath = logFolder + L"\\bench.journal";
+    TJournal journal;
+    auto runEngineWithJournal = [&] {
+        DeleteFileW(engineLog.c_str());
+        g_log.Open(engineLog.c_str());
+        DeleteFileW(journalPath.c_str());
+        journal.Open(journalPath.c_str());
+        g_job.journal = &journal;
+        lstrcpynW(g_job.uninstallFolder, logFolder.c_str(), MAX_PATH);
+        RunInstallation(g_job, g_report, &stop);
+        g_job.journal = nullptr;
+        g_job.uninstallFolder[0] = L'\0';
+        journal.Close();
+        g_log.Close();
+    };
     // A first run of each makes the folders, so every round replaces files as a reinstall does.
     CleanInstallation();
     runEngine();
@@ -549,6 +566,10 @@ void PlanOverhead() {
                                          g_log.Close();
                                          for (int k = 0; k < kOperationKinds; ++k)
                                              engineByOperation[k].push_back(spent[k]);
+                                     },
+                                     [&](int) {
+                                         CleanInstallation();
+                                         runEngineWithJournal();
                                      }});
 
     Spread engine = Summarise(times[0]), direct = Summarise(times[1]);
@@ -560,6 +581,10 @@ void PlanOverhead() {
     std::printf("  same calls directly %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", direct.median * 1000,
                 direct.low * 1000, direct.high * 1000, direct.Percent());
     PrintRatio("engine / direct time (goal <= 1.2)", Ratios(times[1], times[0]));
+    Spread journaled = Summarise(times[3]);
+    std::printf("  engine with journal %7.1f ms  (quartiles %.1f to %.1f)\n", journaled.median * 1000,
+                journaled.low * 1000, journaled.high * 1000);
+    PrintRatio("engine with journal / engine without", Ratios(times[0], times[3]));
 
     const char* names[kOperationKinds] = {"base folder", "create_dir", "back_dir",   "copy_file",
                                           "delete_reg",  "write_reg",  "create_link"};

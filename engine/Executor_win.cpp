@@ -97,7 +97,8 @@ bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* fo
     bool existed = registry.ValueExists(root, subKey, name);
     if (existed && !replace) return true;
     std::vector<std::wstring> missingKeys;
-    if (job.journal && root) missingKeys = MissingKeys(registry, subKey);
+    // A value that is there already has its key.
+    if (job.journal && root && !existed) missingKeys = MissingKeys(registry, subKey);
 
     // The success line is assembled before the write, so a value that could not be reported in
     // full is never written either: the item fails as a whole.

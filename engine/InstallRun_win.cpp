@@ -193,9 +193,10 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
 
 int RunInstallation(const InstallJob& job, TReportChannel& report, const char* stopRequest) {
     report.Log(L"Start installation");
+    bool registered = false;
     if (job.journal) {
         job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0");
-        RegisterUninstaller(job.module, *job.registry, report, job.uninstallFolder, job.installDir);
+        registered = RegisterUninstaller(job.module, *job.registry, report, job.uninstallFolder, job.installDir);
     } else if (job.journalError != ERROR_SUCCESS) {
         wsprintfW(report.line, L"No journal of the installation can be kept (Windows error %lu)", job.journalError);
         report.Log(report.line);
@@ -203,7 +204,7 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     NotifyRunningPrograms(job, stopRequest);
     bool ok = MigratePredecessor(*job.registry, report);
     ok = ok && RunPlan(job, report, stopRequest);
-    if (job.journal)
+    if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);
     if (job.finalStep && !job.ownerGone)
         job.finalStep(report, job.wait, stopRequest);

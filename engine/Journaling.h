@@ -20,8 +20,9 @@ std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey
 void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names);
 
 // Writes the uninstaller into folder and the Programs and Features entry that starts it; each
-// step is reported. installDir is the folder shown as the program's location.
-void RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
+// step is reported. installDir is the folder shown as the program's location. False when the
+// uninstaller could not be written: no entry is made then, since it would start nothing.
+bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
                          const wchar_t* installDir);
 // Sets the entry's EstimatedSize from every file the journal in folder records.
 void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder);

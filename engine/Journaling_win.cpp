@@ -62,16 +62,16 @@ void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstri
         journal->Record(kind, name.c_str());
 }
 
-void RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
+bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
                          const wchar_t* installDir) {
     wchar_t uninstaller[MAX_PATH], command[MAX_PATH + 2];
     if (!JoinText(uninstaller, MAX_PATH, {folder, SeparatorAfter(folder), kUninstallerFileName}) ||
         !JoinText(command, MAX_PATH + 2, {L"\"", uninstaller, L"\""}))
-        return;
+        return false;
     if (!ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName)) {
         JoinText(report.line, kReportCapacity, {L"Uninstaller not written: ", uninstaller});
         report.LogError(report.line, GetLastError());
-        return;
+        return false;
     }
     SYSTEMTIME today;
     GetLocalTime(&today);
@@ -89,6 +89,7 @@ void RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& re
     JoinText(report.line, kReportCapacity,
              {ok ? L"Programs and Features entry written: " : L"Programs and Features entry not written: ", command});
     report.Log(report.line);
+    return ok;
 }
 
 void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder) {
