@@ -79,6 +79,12 @@ bool IsRunLog(const wchar_t* name) {
     return lstrcmpiW(name, L"install_glowdex.log") == 0 || lstrcmpiW(name, L"uninstall_glowdex.log") == 0;
 }
 
+// Wine makes the user's Desktop, Documents and the like links to one folder of the home; only the
+// Desktop, where the shortcut lands, is followed, so that folder is seen once.
+bool IsFollowedLink(const std::wstring& path) {
+    return SamePath(path, WithoutTrailingSlash(KnownFolder(CSIDL_DESKTOPDIRECTORY)));
+}
+
 void SnapshotFolder(const std::wstring& folder, const std::vector<SkippedFolder>& skipped, Snapshot& out) {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
@@ -94,7 +100,7 @@ void SnapshotFolder(const std::wstring& folder, const std::vector<SkippedFolder>
             skip = skip || SamePath(path, s.path);
         if (skip)
             continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsFollowedLink(path)) {
             // Never followed: a link may lead out of the drive (Wine's Z: is the host's root).
             out[path] = L"link";
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -134,6 +140,13 @@ std::wstring DescribeValue(DWORD type, const std::vector<BYTE>& data) {
     return shown;
 }
 
+// Entries the product never writes and Wine changes on its own.
+bool IsWineNoise(const std::wstring& shown) {
+    // Wine's volatile copy of the system parameters, made by its user32 when the first window of
+    // a Wine session comes up: it appears with the first installer of a run, never with the next.
+    return shown == L"HKCU\\Software\\Wine\\Temporary System Parameters";
+}
+
 void SnapshotKey(HKEY parent, const std::wstring& subKey, const std::wstring& shown, Snapshot& out) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -161,8 +174,10 @@ void SnapshotKey(HKEY parent, const std::wstring& subKey, const std::wstring& sh
             break;
         subKeys.emplace_back(name.data(), nameLength);
     }
-    for (const std::wstring& child : subKeys)
-        SnapshotKey(key, child, shown + L"\\" + child, out);
+    for (const std::wstring& child : subKeys) {
+        if (!IsWineNoise(shown + L"\\" + child))
+            SnapshotKey(key, child, shown + L"\\" + child, out);
+    }
     RegCloseKey(key);
 }
 
@@ -189,6 +204,41 @@ std::vector<std::wstring> Compare(const Snapshot& before, const Snapshot& after)
             lines.push_back(L"added: " + path + L" (" + is + L")");
     }
     return lines;
+}
+
+// Removes what appeared since before, deepest first, so a failed case leaves the next one the
+// machine it found. Nothing that changed or went can be put back.
+void RemoveAdded(const Snapshot& before, const Snapshot& after) {
+    for (auto it = after.rbegin(); it != after.rend(); ++it) {
+        const std::wstring& shown = it->first;
+        if (before.count(shown))
+            continue;
+        HKEY root = shown.rfind(L"HKCU\\", 0) == 0 ? HKEY_CURRENT_USER
+                    : shown.rfind(L"HKLM\\", 0) == 0 ? HKEY_LOCAL_MACHINE
+                                                       : nullptr;
+        if (!root) {
+            SetFileAttributesW(shown.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (it->second == L"folder")
+                RemoveDirectoryW(shown.c_str());
+            else
+                DeleteFileW(shown.c_str());
+            continue;
+        }
+        std::wstring path = shown.substr(5), name;
+        size_t bracket = path.find(L" [");
+        if (it->second == L"key") {
+            RegDeleteTreeW(root, path.c_str());
+            RegDeleteKeyW(root, path.c_str());
+            continue;
+        }
+        name = path.substr(bracket + 2, path.size() - bracket - 3);
+        path.resize(bracket);
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, name.c_str());
+            RegCloseKey(key);
+        }
+    }
 }
 
 std::string Lines(const std::vector<std::wstring>& lines) {
@@ -312,8 +362,8 @@ protected:
 
     void TearDown() override {
         // What this case leaves by design, and whatever a failed step left.
-        if (!installFolder.empty())
-            RemoveTree(installFolder);
+        if (!before.empty())
+            RemoveAdded(before, TakeSnapshot(work.Path()));
         ForgetEarlierRuns();
     }
 
@@ -375,6 +425,13 @@ protected:
 
     // The entry Programs and Features lists, as the installation left it.
     void ExpectProgramsEntry() {
+        TRegistry registry;
+        if (!registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) {
+            std::string log;
+            for (const std::string& line : ReadLogMessages(work.File(L"install_glowdex.log")))
+                log += "\n  " + line;
+            FAIL() << "no Programs and Features entry; the installation's log:" << log;
+        }
         for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"Publisher"})
             EXPECT_NE(EntryString(name), L"<missing>") << Narrow(name);
         EXPECT_EQ(EntryString(L"DisplayName"), L"Glowdex");
@@ -432,15 +489,16 @@ protected:
     TempFolder work;
     InstallerProcess setup, uninstall;
     std::wstring uninstallFolder, installFolder, uninstallCommand;
+    Snapshot before;
 };
 
 TEST_P(InstallUninstallTest, UninstallLeavesTheMachineAsTheInstallationFoundIt) {
     const InstallCase& c = GetParam();
-    const Snapshot before = TakeSnapshot(work.Path());
+    before = TakeSnapshot(work.Path());
     ASSERT_FALSE(before.count(uninstallFolder)) << "a run must start without " << Narrow(uninstallFolder);
 
     ASSERT_NO_FATAL_FAILURE(Install(c));
-    ExpectProgramsEntry();
+    ASSERT_NO_FATAL_FAILURE(ExpectProgramsEntry());
     const std::wstring notes = installFolder + L"\\notes.txt";
     if (c.usersOwnFile)
         std::ofstream(notes.c_str()) << "my own notes\n";
