@@ -43,7 +43,9 @@ std::wstring WithoutTrailingSlash(std::wstring path) {
     return path;
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
 
 bool IsInside(const std::wstring& path, const std::wstring& folder) {
     return path.size() > folder.size() && path[folder.size()] == L'\\' &&
@@ -87,7 +89,8 @@ bool IsFollowedLink(const std::wstring& path) {
 
 void SnapshotFolder(const std::wstring& folder, const std::vector<SkippedFolder>& skipped, Snapshot& out) {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE find =
+        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -121,7 +124,9 @@ std::wstring DescribeValue(DWORD type, const std::vector<BYTE>& data) {
     case REG_SZ:
     case REG_EXPAND_SZ:
     case REG_MULTI_SZ: {
-        std::wstring shown = type == REG_SZ ? L"REG_SZ \"" : type == REG_EXPAND_SZ ? L"REG_EXPAND_SZ \"" : L"REG_MULTI_SZ \"";
+        std::wstring shown = type == REG_SZ          ? L"REG_SZ \""
+                             : type == REG_EXPAND_SZ ? L"REG_EXPAND_SZ \""
+                                                     : L"REG_MULTI_SZ \"";
         for (size_t i = 0; i < units; ++i)
             shown += text[i] ? text[i] : L'|';
         return shown + L"\"";
@@ -213,9 +218,9 @@ void RemoveAdded(const Snapshot& before, const Snapshot& after) {
         const std::wstring& shown = it->first;
         if (before.count(shown))
             continue;
-        HKEY root = shown.rfind(L"HKCU\\", 0) == 0 ? HKEY_CURRENT_USER
+        HKEY root = shown.rfind(L"HKCU\\", 0) == 0   ? HKEY_CURRENT_USER
                     : shown.rfind(L"HKLM\\", 0) == 0 ? HKEY_LOCAL_MACHINE
-                                                       : nullptr;
+                                                     : nullptr;
         if (!root) {
             SetFileAttributesW(shown.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (it->second == L"folder")
@@ -264,8 +269,8 @@ PendingOperations ReadPending() {
     DWORD size = 0;
     if (RegQueryValueExW(key, kPendingValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
         pending.bytes.resize(size);
-        pending.present = RegQueryValueExW(key, kPendingValue, nullptr, nullptr, pending.bytes.data(), &size) ==
-                          ERROR_SUCCESS;
+        pending.present =
+            RegQueryValueExW(key, kPendingValue, nullptr, nullptr, pending.bytes.data(), &size) == ERROR_SUCCESS;
         pending.bytes.resize(size);
     }
     RegCloseKey(key);
@@ -319,7 +324,8 @@ std::vector<std::wstring> FinishRestart(const PendingOperations& before) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         if (before.present)
-            RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, before.bytes.data(), static_cast<DWORD>(before.bytes.size()));
+            RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, before.bytes.data(),
+                           static_cast<DWORD>(before.bytes.size()));
         else
             RegDeleteValueW(key, kPendingValue);
         RegCloseKey(key);
@@ -345,13 +351,15 @@ DWORD EntryDword(const wchar_t* name) {
 
 struct InstallCase {
     const char* name;
-    int option;          // the index in the options list: 0 the full program, 6 the Perehvat plug-in
+    int option; // the index in the options list: 0 the full program, 6 the Perehvat plug-in
     bool skins;
     bool removeSettings; // the uninstaller's "Also remove my settings"
     bool usersOwnFile;   // a notes.txt the user puts into the installation folder
 };
 
-void PrintTo(const InstallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const InstallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class InstallUninstallTest : public ::testing::TestWithParam<InstallCase> {
 protected:
@@ -383,7 +391,8 @@ protected:
         ASSERT_TRUE(chooser) << "no language chooser";
         HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
         SendMessageW(combo, CB_SETCURSEL, 1, 0);
-        SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
         Click(GetDlgItem(chooser, IDC_SELECT));
         HWND frame = WaitForTopWindow(setup.Id(), L"Glowdex - ", true, kWindowWait);
         ASSERT_TRUE(frame) << "no wizard";
@@ -403,7 +412,8 @@ protected:
         // No companion download: the test runs without a network.
         if (wizard.Ticked(IDC_COMPANION_BOX))
             wizard.Tick(IDC_COMPANION_BOX);
-        ASSERT_TRUE(WaitUntil([&] { return wizard.Ticked(IDC_SKINS_BOX) == c.skins && !wizard.Ticked(IDC_COMPANION_BOX); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard.Ticked(IDC_SKINS_BOX) == c.skins && !wizard.Ticked(IDC_COMPANION_BOX); }));
         ASSERT_TRUE(wizard.Ticked(IDC_SHORTCUT_BOX)) << "the desktop shortcut is proposed";
         installFolder = WindowText(wizard.Control(IDC_FOLDER_FIELD));
         ASSERT_FALSE(installFolder.empty());
@@ -462,7 +472,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return FocusIn(window) == box; }));
         if (removeSettings)
             TypeKey(VK_SPACE);
-        ASSERT_TRUE(WaitUntil([&] { return (IsDlgButtonChecked(window, IDC_UNINSTALL_SETTINGS) == BST_CHECKED) == removeSettings; }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (IsDlgButtonChecked(window, IDC_UNINSTALL_SETTINGS) == BST_CHECKED) == removeSettings; }));
         TypeKey(VK_RETURN);
         QuestionBox question = WaitForQuestion(uninstall.Id(), kWindowWait);
         ASSERT_TRUE(question.box) << "no confirmation";
@@ -476,8 +487,8 @@ protected:
                     lines += ch == L'\r' ? L'\n' : ch;
             return lines;
         };
-        ASSERT_TRUE(WaitUntil([&] { return (view = readView()).find(L"Uninstall complete.") != std::wstring::npos; },
-                              kRunWait))
+        ASSERT_TRUE(
+            WaitUntil([&] { return (view = readView()).find(L"Uninstall complete.") != std::wstring::npos; }, kRunWait))
             << Narrow(view);
         ASSERT_TRUE(BringToFront(window));
         TypeKey(VK_ESCAPE);
