@@ -77,7 +77,9 @@ bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& re
     GetLocalTime(&today);
     wchar_t date[16];
     wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-    bool ok = registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex") &&
+    // The value writes only open their key, so the entry's key is made first.
+    bool ok = registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex") &&
               registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayVersion", GLOWDEX_DISPLAY_VERSION) &&
               registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"Publisher", GLOWDEX_PUBLISHER) &&
               registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayIcon", uninstaller) &&

@@ -224,13 +224,20 @@ InstallerProcess::~InstallerProcess() {
 }
 
 bool InstallerProcess::Start(const std::wstring& exe, const std::wstring& workFolder) {
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    return Launch(exe.c_str(), L"\"" + exe + L"\"", workFolder);
+}
+
+bool InstallerProcess::StartCommandLine(const std::wstring& commandLine, const std::wstring& workFolder) {
+    return Launch(nullptr, commandLine, workFolder);
+}
+
+bool InstallerProcess::Launch(const wchar_t* exe, std::wstring commandLine, const std::wstring& workFolder) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     // Under load, Wine now and then fails to bring up a new process at all; that is the test
     // bench's trouble, not the installer's, so the start is tried again and the miss reported.
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(),
+        if (CreateProcessW(exe, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(),
                            &startup, &info_))
             return true;
         startError_ = GetLastError();

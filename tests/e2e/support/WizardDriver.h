@@ -14,6 +14,9 @@ public:
     InstallerProcess& operator=(const InstallerProcess&) = delete;
 
     bool Start(const std::wstring& exe, const std::wstring& workFolder);
+    // Starts a whole command line as the shell starts a registered one: CreateProcess without an
+    // application name, so the system splits the program from its arguments.
+    bool StartCommandLine(const std::wstring& commandLine, const std::wstring& workFolder);
     DWORD Id() const { return info_.dwProcessId; }
     // Why the last Start failed.
     DWORD StartError() const { return startError_; }
@@ -21,6 +24,8 @@ public:
     bool WaitForExit(DWORD milliseconds, DWORD* code = nullptr);
 
 private:
+    bool Launch(const wchar_t* exe, std::wstring commandLine, const std::wstring& workFolder);
+
     PROCESS_INFORMATION info_ = {};
     DWORD startError_ = 0;
 };
