@@ -23,7 +23,7 @@
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/SpecialFolder.h"
+#include "engine/BaseFolders.h"
 #include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"

@@ -11,7 +11,7 @@
 #include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/SpecialFolder.h"
+#include "engine/BaseFolders.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/TextJoin.h"

@@ -5,7 +5,7 @@
 
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/SpecialFolder.h"
+#include "engine/BaseFolders.h"
 #include "platform/FolderBrowser.h"
 #include "wizard/Wizard.h"
 

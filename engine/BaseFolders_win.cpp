@@ -1,5 +1,5 @@
 // The machine's folders that an install script's base folder can name.
-#include "engine/SpecialFolder.h"
+#include "engine/BaseFolders.h"
 
 #include <shlobj.h>
 
