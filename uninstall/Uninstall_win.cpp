@@ -14,6 +14,7 @@
 #include "platform/JournalFile.h"
 #include "platform/LangText.h"
 #include "platform/LogFile.h"
+#include "platform/SystemLibrary.h"
 #include "resources/resource.h"
 #include "uninstall/Removal.h"
 
@@ -55,31 +56,6 @@ std::wstring Text(int32_t id) {
     DecodeLangBytes(FindLangBytes(g_app->langDoc, id), g_app->language, reinterpret_cast<char16_t*>(text),
                     kLangTextCapacity);
     return text;
-}
-
-// Libraries from the system folder only, like the installer: the uninstaller runs elevated, and its
-// folder must never supply a DLL named like a system one. Windows 7 has the call only with its
-// loader update, hence the lookup.
-void RestrictLibrarySearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto restrict = reinterpret_cast<SetDefaultDllDirectoriesProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (!restrict || !restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        SetDllDirectoryW(L"");
-}
-
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
-        return module;
-    wchar_t path[MAX_PATH];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || static_cast<int>(length) + 1 + lstrlenW(name) >= MAX_PATH)
-        return nullptr;
-    lstrcatW(path, L"\\");
-    lstrcatW(path, name);
-    return LoadLibraryW(path);
 }
 
 bool LoadLanguage(HINSTANCE instance, LangIndex language, pugi::xml_document& document) {

@@ -8,6 +8,7 @@
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "platform/SystemLibrary.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Dpi.h"
 #include "wizard/VersionRule.h"
@@ -35,33 +36,6 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284 && sizeof(STARTUPINFOW) == 68 && s
 int ErrorBox(const wchar_t* text) {
     MessageBoxW(nullptr, text, L"Installer", MB_ICONERROR);
     return 1;
-}
-
-// An installer is started from a downloads folder, where a planted DLL named like a system one
-// must never be loaded: libraries are looked for in the system folder only. Windows 7 has the call
-// only with its loader update, hence the lookup.
-void RestrictLibrarySearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto restrict = reinterpret_cast<SetDefaultDllDirectoriesProc>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (!restrict || !restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        SetDllDirectoryW(L"");
-}
-
-// From the system folder only. Without the loader update the flag is refused as invalid, and the
-// full path is used; the search for what that library pulls in has lost the current folder above.
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
-        return module;
-    wchar_t path[MAX_PATH];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || static_cast<int>(length) + 1 + lstrlenW(name) >= MAX_PATH)
-        return nullptr;
-    lstrcatW(path, L"\\");
-    lstrcatW(path, name);
-    return LoadLibraryW(path);
 }
 
 bool ReadWindowsVersion(OSVERSIONINFOEXW& version) {
