@@ -23,9 +23,3 @@ int ChoosePlayClawFolder(TReportChannel& report);
 // folder that only administrators can write. 0 when it ran to its end with an exit code other
 // than 1 and 2; 1 otherwise, after its own failure or cancel report.
 int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest);
-
-// Creates a new, uniquely named folder under the Windows temp folder (or, failing that, the
-// machine's program-data folder) whose explicit, protected access list lets only Administrators
-// and SYSTEM in. Its path goes to folder (MAX_PATH units). False, with the last error set, when
-// none could be made.
-bool CreateAdminOnlyFolder(wchar_t* folder);

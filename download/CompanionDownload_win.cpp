@@ -14,6 +14,7 @@
 #include "download/Http.h"
 #include "download/HttpUrl.h"
 #include "download/PlayClawSettings.h"
+#include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
 #include "platform/FolderBrowser.h"
 #include "platform/ProgramStart.h"
@@ -128,7 +129,7 @@ bool RemoveFolderTree(const wchar_t* folder) {
 int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP& http, const wchar_t* fileName,
                            const uint8_t pinned[kSha256Size]) {
     wchar_t folder[MAX_PATH], installer[MAX_PATH];
-    if (!CreateAdminOnlyFolder(folder)) {
+    if (!CreateAdminOnlyFolder(L"GlowdexCompanion", folder)) {
         report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
                        GetLastError());
         return InstallFailed(report, nullptr);
@@ -160,46 +161,6 @@ int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP&
 }
 
 } // namespace
-
-bool CreateAdminOnlyFolder(wchar_t* folder) {
-    // Full control for Administrators and SYSTEM, inherited by everything inside, and nothing from
-    // the parent ("P"): an unelevated program can neither write into it nor change its list.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    wchar_t bases[2][MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
-    if (length == 0 || length >= MAX_PATH ||
-        !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
-        bases[0][0] = L'\0';
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
-        bases[1][0] = L'\0';
-    bool created = false;
-    DWORD error = ERROR_PATH_NOT_FOUND;
-    for (const wchar_t* base : bases) {
-        // A name nobody can guess ahead: a folder made there first by someone else is never used,
-        // since only a folder this call created carries the list above.
-        for (int attempt = 0; base[0] && attempt < 4 && !created; ++attempt) {
-            unsigned char random[8];
-            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-                break;
-            wchar_t name[48];
-            wsprintfW(name, L"GlowdexCompanion-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2],
-                      random[3], random[4], random[5], random[6], random[7]);
-            if (!JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), name}))
-                break;
-            created = CreateDirectoryW(folder, &attributes) != FALSE;
-            error = created ? ERROR_SUCCESS : GetLastError();
-        }
-        if (created)
-            break;
-    }
-    LocalFree(descriptor);
-    SetLastError(error);
-    return created;
-}
 
 int ChoosePlayClawFolder(TReportChannel& report) {
     wchar_t folder[MAX_PATH];

@@ -30,6 +30,11 @@ struct InstallJob {
     int32_t language = 0; // the wizard's language, for the uninstaller
     // Why there is no journal (the Windows error), when one was wanted; the run logs it.
     DWORD journalError = ERROR_SUCCESS;
+    // The home under the usual name could not be used (a link, another owner, something planted),
+    // so the uninstaller got a new one beside it; the run says so.
+    bool homeRenewed = false;
+    // Whether the system refuses links that unelevated programs made; the run says when not.
+    bool redirectionGuard = true;
     // Every fixed pause of the run goes through here, so tests can record them instead of sleeping.
     TWaitProc wait = WaitUnlessStopped;
     // Set by EndInstallation once the wizard has gone: the final step, whose folder browser

@@ -193,7 +193,15 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
 
 int RunInstallation(const InstallJob& job, TReportChannel& report, const char* stopRequest) {
     report.Log(L"Start installation");
+    if (!job.redirectionGuard)
+        report.Log(L"This Windows cannot refuse links that unelevated programs made");
     bool registered = false;
+    if (job.homeRenewed) {
+        JoinText(report.line, kReportCapacity,
+                 {L"The uninstaller's usual folder was not as an installation leaves it; it was left alone and "
+                  L"the uninstaller goes to ", job.uninstallFolder});
+        report.Log(report.line);
+    }
     if (job.journal) {
         job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0");
         registered = RegisterUninstaller(job.module, *job.registry, report, job.uninstallFolder, job.installDir);

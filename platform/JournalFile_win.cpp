@@ -1,9 +1,5 @@
-// The journal's file side and the protected folder it lives in with the uninstaller.
+// The journal's file side: opened for appending, one whole line per record.
 #include "platform/JournalFile.h"
-
-#include <aclapi.h>
-#include <sddl.h>
-#include <shlobj.h>
 
 #include <string>
 
@@ -35,97 +31,19 @@ bool Append(HANDLE file, const std::string& bytes) {
            written == bytes.size();
 }
 
-bool IsAdministratorsOrSystem(PSID sid) {
-    return sid && IsValidSid(sid) && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
-}
-
-// Sets the protected access list, and Administrators as owner when owned is true.
-bool Protect(const wchar_t* folder, PSECURITY_DESCRIPTOR descriptor, bool owned) {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    PSID owner = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
-        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted))
-        return false;
-    // The named-object calls take a writable name.
-    std::wstring name = folder;
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
-    if (owned)
-        what |= OWNER_SECURITY_INFORMATION;
-    DWORD status = SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, what, owned ? owner : nullptr, nullptr, dacl, nullptr);
-    if (status != ERROR_SUCCESS) {
-        SetLastError(status);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool OpenProtectedFolder(const wchar_t* folder) {
-    // Owned by Administrators rather than by the one administrator who ran the installer, so a later
-    // run by another administrator still recognises the folder as ours.
-    const std::wstring owned = std::wstring(L"O:BA") + kUninstallFolderSddl;
-    LocalMemory descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(owned.c_str(), SDDL_REVISION_1,
-                                                              descriptor.put<void>(), nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
-    if (CreateDirectoryW(folder, &attributes)) {
-        // Set once more by name: not every file system takes a descriptor at creation (Wine's
-        // folders do not), and the folder is only recognised later by its owner.
-        return Protect(folder, descriptor.get(), true) || Protect(folder, descriptor.get(), false);
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS)
-        return false;
-
-    DWORD kind = GetFileAttributesW(folder);
-    if (kind == INVALID_FILE_ATTRIBUTES || !(kind & FILE_ATTRIBUTE_DIRECTORY) || (kind & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetLastError(ERROR_DIRECTORY);
-        return false;
-    }
-    std::wstring name = folder;
-    PSID owner = nullptr;
-    LocalMemory ownerDescriptor;
-    DWORD status = GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                         nullptr, ownerDescriptor.put<void>());
-    if (status != ERROR_SUCCESS) {
-        SetLastError(status);
-        return false;
-    }
-    if (!IsAdministratorsOrSystem(owner)) {
-        SetLastError(ERROR_INVALID_OWNER);
-        return false;
-    }
-    return Protect(folder, descriptor.get(), false);
-}
-
-bool OpenUninstallFolder(wchar_t* folder) {
-    folder[0] = L'\0';
-    wchar_t base[MAX_PATH];
-    HRESULT found = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base);
-    if (FAILED(found)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    const wchar_t tail[] = L"\\Glowdex";
-    if (lstrlenW(base) + lstrlenW(tail) >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    lstrcatW(base, tail);
-    if (!OpenProtectedFolder(base))
-        return false;
-    lstrcpynW(folder, base, MAX_PATH);
-    return true;
-}
-
-bool TJournal::Open(const wchar_t* path) {
+bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     if (IsOpen())
         return false;
-    // Append-only data access: no write can land anywhere but at the end.
-    UniqueHandle file(CreateFileW(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Append-only data access: no write can land anywhere but at the end. A new journal gets its
+    // list from the call rather than from whatever the folder would pass on.
+    const DWORD access = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
+    UniqueHandle file(CreateFileW(path, access, FILE_SHARE_READ, security, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS)
+        file.reset(CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
         return false;
     LARGE_INTEGER size = {};

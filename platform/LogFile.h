@@ -11,6 +11,8 @@ public:
 
     // Opens fileName for appending, or creates it; false when already open or on failure.
     bool Open(const wchar_t* fileName);
+    // Takes over an open file (opened for appending) as the log's file; false when already open.
+    bool Adopt(HANDLE openFile);
     // Waits for a line in progress, then closes the file; a writer ended by force inside Write
     // does not hold it up.
     bool Close();

@@ -68,6 +68,22 @@ bool TLogFile::Open(const wchar_t* fileName) {
     return result;
 }
 
+bool TLogFile::Adopt(HANDLE openFile) {
+    if (lock == nullptr || !Take(lock)) {
+        CloseHandle(openFile);
+        return false;
+    }
+    const bool result = !opened;
+    if (result) {
+        file = openFile;
+        opened = true;
+    } else {
+        CloseHandle(openFile);
+    }
+    ReleaseMutex(lock);
+    return result;
+}
+
 bool TLogFile::Close() {
     // Under the lock, so a Write already past its first check finishes its line before the
     // handle goes, and a later one finds the log closed.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Journal.h"
 
@@ -24,14 +25,15 @@ struct StepResult {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);
 
-// Carries out one planned step; folder and key steps remove only what is empty.
-StepResult RunStep(const RemovalStep& step);
+// Carries out one planned step; folder and key steps remove only what is empty. Files and folders
+// are deleted through handles on the folders above them, walked from the drive root or from the
+// anchors (the shell's own folders, taken as the shell names them).
+StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors);
 
 // HKLM\...\Uninstall\Glowdex in the registry view of this build (the 32-bit one for the shipped file).
 StepResult RemoveProgramsEntry();
-StepResult RemoveFileNow(const std::wstring& path);
-// The running uninstaller's own file, and then its folder when nothing else is left in it: deleted
-// where Windows allows, else scheduled for the next restart (after the file, so the folder is empty
-// by then).
-StepResult RemoveSelf(const std::wstring& exe);
-StepResult RemoveOwnFolder(const std::wstring& folder, const std::wstring& exe);
+// name (the journal, or the empty home itself with name "" and folder true) in the home.
+StepResult RemoveFromHome(const std::wstring& home, const std::wstring& name, bool folder);
+// The uninstaller in the home; where it is in use (the program that started this copy runs from
+// it), it is moved into aside, the copy's own folder, instead.
+StepResult RemoveHomeUninstaller(const std::wstring& home, const std::wstring& aside);

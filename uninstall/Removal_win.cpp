@@ -3,7 +3,9 @@
 
 #include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
+#include "platform/PathWalk.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -15,48 +17,21 @@ StepResult FailedWith(DWORD error) {
     return {IsGone(error) ? Outcome::AlreadyGone : Outcome::Failed, error};
 }
 
-// A folder on the way that is a junction or symbolic link could have been put there after the
-// installation, by whoever may write the chosen folder, to aim the removal at another place.
-bool PassesThroughLink(const std::wstring& path) {
-    for (size_t slash = path.rfind(L'\\'); slash != std::wstring::npos && slash > 2;
-         slash = path.rfind(L'\\', slash - 1)) {
-        DWORD attributes = GetFileAttributesW(path.substr(0, slash).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return true;
+// Through a chain of folders held by handle from the drive root (or the shell folder the path lies
+// in), so that no folder on the way can be swapped for a link between the check and the delete.
+StepResult DeleteThrough(const std::wstring& path, const std::vector<std::wstring>& anchors, bool folder) {
+    std::wstring parent, name;
+    if (!SplitLast(path, parent, name))
+        return {Outcome::Failed, ERROR_BAD_PATHNAME};
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(parent, anchors);
+    if (error == ERROR_SUCCESS)
+        error = chain.Delete(name, folder);
+    switch (error) {
+    case ERROR_SUCCESS: return {Outcome::Removed, 0};
+    case ERROR_DIR_NOT_EMPTY: return {Outcome::NotEmpty, error};
+    case kErrorNotThePlaceMeant: return {Outcome::ThroughLink, 0};
     }
-    return false;
-}
-
-StepResult DeleteOneFile(const std::wstring& path, bool checkLinks) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return FailedWith(GetLastError());
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return {Outcome::Failed, ERROR_ACCESS_DENIED};
-    if (checkLinks && PassesThroughLink(path))
-        return {Outcome::ThroughLink, 0};
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    if (DeleteFileW(path.c_str()))
-        return {Outcome::Removed, 0};
-    DWORD error = GetLastError();
-    // Left as it was found when it stays.
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path.c_str(), attributes);
-    return FailedWith(error);
-}
-
-StepResult RemoveEmptyFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return FailedWith(GetLastError());
-    if (PassesThroughLink(path))
-        return {Outcome::ThroughLink, 0};
-    if (RemoveDirectoryW(path.c_str()))
-        return {Outcome::Removed, 0};
-    DWORD error = GetLastError();
-    if (error == ERROR_DIR_NOT_EMPTY)
-        return {Outcome::NotEmpty, error};
     return FailedWith(error);
 }
 
@@ -117,14 +92,12 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-StepResult RunStep(const RemovalStep& step) {
+StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors) {
     const std::wstring path = Widen(step.path);
     switch (step.action) {
     case RemovalAction::DeleteShortcut:
-        // Directly in a folder the shell names (Wine links the desktop to a folder of the home).
-        return DeleteOneFile(path, false);
     case RemovalAction::RemoveFile:
-        return DeleteOneFile(path, true);
+        return DeleteThrough(path, anchors, false);
     case RemovalAction::DeleteRegistryValue:
         return DeleteValue(path, Widen(step.name));
     case RemovalAction::DeleteSettingsKey:
@@ -132,7 +105,7 @@ StepResult RunStep(const RemovalStep& step) {
     case RemovalAction::DeleteRegistryKey:
         return DeleteEmptyKey(path);
     case RemovalAction::RemoveFolder:
-        return RemoveEmptyFolder(path);
+        return DeleteThrough(path, anchors, true);
     }
     return {Outcome::Failed, ERROR_INVALID_FUNCTION};
 }
@@ -141,39 +114,27 @@ StepResult RemoveProgramsEntry() {
     return DeleteWholeKey(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyParent) + L"\\" + kUninstallKeyName);
 }
 
-StepResult RemoveFileNow(const std::wstring& path) {
-    return DeleteOneFile(path, false);
+StepResult RemoveFromHome(const std::wstring& home, const std::wstring& name, bool folder) {
+    return DeleteThrough(name.empty() ? home : JoinPath(home, name), {}, folder);
 }
 
-StepResult RemoveSelf(const std::wstring& exe) {
-    if (DeleteFileW(exe.c_str()))
-        return {Outcome::Removed, 0};
-    // A running program's file cannot be deleted on Windows; Wine may allow it.
-    if (MoveFileExW(exe.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return {Outcome::AtRestart, 0};
-    return {Outcome::Failed, GetLastError()};
-}
-
-StepResult RemoveOwnFolder(const std::wstring& folder, const std::wstring& exe) {
-    // Only what holds nothing but the uninstaller is ours to remove: a copy started from the
-    // desktop or a downloads folder must not take that folder with it.
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        const wchar_t* exeName = exe.c_str() + exe.rfind(L'\\') + 1;
-        bool others = false;
-        do {
-            const wchar_t* name = found.cFileName;
-            if (lstrcmpW(name, L".") != 0 && lstrcmpW(name, L"..") != 0 && lstrcmpiW(name, exeName) != 0)
-                others = true;
-        } while (!others && FindNextFileW(find, &found));
-        FindClose(find);
-        if (others)
-            return {Outcome::NotEmpty, 0};
-    }
-    if (RemoveDirectoryW(folder.c_str()))
-        return {Outcome::Removed, 0};
-    if (MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return {Outcome::AtRestart, 0};
-    return {Outcome::Failed, GetLastError()};
+StepResult RemoveHomeUninstaller(const std::wstring& home, const std::wstring& aside) {
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(home);
+    UniqueHandle file;
+    if (error == ERROR_SUCCESS)
+        error = chain.OpenItem(kUninstallerFileName, DELETE, false, file);
+    if (error == ERROR_SUCCESS)
+        error = DeleteThroughHandle(file.get());
+    if (error == ERROR_SUCCESS || error == kErrorNotThePlaceMeant || aside.empty())
+        return error == kErrorNotThePlaceMeant ? StepResult{Outcome::ThroughLink, 0}
+                                               : (error ? FailedWith(error) : StepResult{Outcome::Removed, 0});
+    // The program that started this copy runs from it and waits for the copy's end: a running
+    // program's file cannot be deleted, but it can be moved, here into the copy's own folder,
+    // which only administrators can change and which goes once both have ended.
+    TFolderChain to;
+    DWORD moved = to.OpenPath(aside);
+    if (moved == ERROR_SUCCESS)
+        moved = to.Rename(file.get(), L"moved-" + std::wstring(kUninstallerFileName), true);
+    return moved == ERROR_SUCCESS ? StepResult{Outcome::Removed, 0} : FailedWith(error);
 }

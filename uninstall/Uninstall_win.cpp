@@ -1,5 +1,8 @@
-// glowdex-uninstall.exe: reads the installation journal beside it, shows what it will do, and on
-// the user's word removes what the journal proves the installation made, then itself.
+// glowdex-uninstall.exe: started from its home (the folder the Programs and Features entry names),
+// it copies itself into a new folder only administrators can change and runs from there, so the
+// home can go at once. The copy reads the home's journal, shows what it will do, and on the user's
+// word removes what the journal proves the installation made, then the entry and the home. Any
+// other copy of it, wherever it lies and whatever lies beside it, removes nothing.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,11 +13,15 @@
 
 #include <pugixml.hpp>
 
+#include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LangText.h"
 #include "platform/LogFile.h"
+#include "platform/PathWalk.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
+#include "platform/UninstallHome.h"
 #include "resources/resource.h"
 #include "uninstall/Removal.h"
 
@@ -35,15 +42,20 @@ enum Text : int32_t {
     kAlreadyGone, kNotRemoved, kKeptNotEmpty, kKeptOutside, kKeptNotAPath, kKeptNotSoftware, kKeptReplaced,
     kKeptSystemFolder, kKeptThroughLink, kSkippedDamaged, kSkippedCutShort, kJournalMissing, kJournalEmpty,
     kJournalOtherVersion, kJournalUnreadable, kJournalDamaged, kAtRestart, kProgramsEntry, kDone, kSettingsKept,
-    kOthersKept, kNothingRemoved,
+    kOthersKept, kNothingRemoved, kNotTheInstalledOne,
 };
+
+// The copy is told its home on its command line: /home "<folder>".
+const wchar_t kHomeSwitch[] = L"/home";
 
 struct Uninstaller {
     HINSTANCE instance = nullptr;
     pugi::xml_document langDoc;
     LangIndex language = kLangRussian;
     TLogFile log;
-    std::wstring exe, folder, journalPath;
+    std::wstring exe, folder;
+    // The checked home this copy acts on; "" when it may act on nothing.
+    std::wstring home;
     JournalContents journal;
     HWND dialog = nullptr;
     bool done = false;
@@ -67,11 +79,13 @@ bool LoadLanguage(HINSTANCE instance, LangIndex language, pugi::xml_document& do
     return document.load_buffer(bytes, SizeofResource(instance, found)).status == pugi::status_ok;
 }
 
-JournalContents ReadJournalFile(const std::wstring& path) {
+// The journal in the checked home, read through a handle proven to be that file.
+JournalContents ReadHomeJournal(const std::wstring& home) {
     JournalContents missing;
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
+    TFolderChain chain;
+    UniqueHandle file;
+    if (chain.OpenPath(home) != ERROR_SUCCESS ||
+        chain.OpenItem(kJournalFileName, FILE_READ_DATA, false, file) != ERROR_SUCCESS)
         return missing;
     LARGE_INTEGER size = {};
     // A journal of the installer's runs is a few kilobytes; one past this bound is not ours.
@@ -156,6 +170,8 @@ bool Report(const StepResult& result, const std::wstring& what) {
 }
 
 int32_t JournalProblem() {
+    if (g_app->home.empty())
+        return kNotTheInstalledOne;
     switch (g_app->journal.status) {
     case JournalStatus::Ok: return g_app->journal.skipped.empty() ? 0 : kJournalDamaged;
     case JournalStatus::Missing: return kJournalMissing;
@@ -166,9 +182,11 @@ int32_t JournalProblem() {
     return kJournalUnreadable;
 }
 
-// Nothing of an unreadable journal or one of another version is provably ours, not even the entry.
+// Nothing of an unreadable journal or one of another version is provably ours, not even the entry;
+// nor anything at all when this is not the copy started from the checked home.
 bool MayRemoveAnything() {
-    return g_app->journal.status != JournalStatus::UnknownVersion && g_app->journal.status != JournalStatus::NotAJournal;
+    return !g_app->home.empty() && g_app->journal.status != JournalStatus::UnknownVersion &&
+           g_app->journal.status != JournalStatus::NotAJournal;
 }
 
 void AskProgramsToClose() {
@@ -210,17 +228,17 @@ void RunRemoval(bool removeSettings) {
         for (const SkippedLine& line : app.journal.skipped)
             Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + std::to_wstring(line.line));
         keptOthers = keptOthers || !app.journal.skipped.empty();
+        const std::vector<std::wstring> anchors = ShellAnchors();
         for (const RemovalStep& step : plan.steps)
-            keptOthers = Report(RunStep(step), Describe(step)) || keptOthers;
+            keptOthers = Report(RunStep(step, anchors), Describe(step)) || keptOthers;
     }
     // Last, so a removal stopped midway can be run again from Programs and Features.
     Report(RemoveProgramsEntry(), Text(kProgramsEntry));
+    const std::wstring journalPath = JoinPath(app.home, kJournalFileName);
     if (app.journal.status != JournalStatus::Missing)
-        Report(RemoveFileNow(app.journalPath), app.journalPath);
-    Report(RemoveSelf(app.exe), app.exe);
-    StepResult folder = RemoveOwnFolder(app.folder, app.exe);
-    if (folder.outcome != Outcome::NotEmpty)
-        Report(folder, app.folder);
+        Report(RemoveFromHome(app.home, kJournalFileName, false), journalPath);
+    Report(RemoveHomeUninstaller(app.home, app.folder), JoinPath(app.home, kUninstallerFileName));
+    Report(RemoveFromHome(app.home, L"", true), app.home);
 
     std::wstring end = Text(kDone);
     if (keptSettings)
@@ -298,8 +316,76 @@ INT_PTR CALLBACK UninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 } // namespace
 
+namespace {
+
+// The folder given after /home on the command line; false when there is none.
+bool HomeArgument(std::wstring& home) {
+    int count = 0;
+    LocalMemory arguments;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    *arguments.put<wchar_t*>() = list;
+    for (int i = 1; list && i + 1 < count; ++i) {
+        if (lstrcmpiW(list[i], kHomeSwitch) == 0) {
+            home = list[i + 1];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// This program's own folder lets no one but administrators change it (where the system keeps
+// owners and lists), so the file that runs is the file that was checked.
+bool RunsFromAdminOnlyFolder(const std::wstring& folder) {
+    TFolderChain chain;
+    if (chain.OpenPath(folder) != ERROR_SUCCESS)
+        return false;
+    return !SecurityIsKept() || CheckAdminOnly(chain.Last()) == ERROR_SUCCESS;
+}
+
+// Started from the home: copies itself into a new folder only administrators can change, runs the
+// copy on the home, waits for it and then removes the copy with its folder. The copy's exit code
+// is this program's.
+int RunCopy(const std::wstring& exe, const std::wstring& home) {
+    wchar_t folder[MAX_PATH];
+    if (!CreateAdminOnlyFolder(L"GlowdexUninstall", folder))
+        return -1;
+    const std::wstring copy = JoinPath(folder, kUninstallerFileName);
+    int result = -1;
+    // By path: both folders are ones only administrators can change.
+    if (CopyFileW(exe.c_str(), copy.c_str(), TRUE)) {
+        std::wstring command = L"\"" + copy + L"\" " + kHomeSwitch + L" \"" + home + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        if (CreateProcessW(copy.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
+            UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+            DWORD code = 1;
+            if (WaitForSingleObject(processHandle.get(), INFINITE) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(processHandle.get(), &code))
+                result = static_cast<int>(code);
+        }
+    }
+    // What cannot go now (this program's own file, where the copy moved it here) goes at the
+    // next restart; the folder lets only administrators in, so nothing can be put in its place.
+    const std::wstring moved = JoinPath(folder, L"moved-" + std::wstring(kUninstallerFileName));
+    for (const std::wstring& file : {copy, moved}) {
+        if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    if (!RemoveDirectoryW(folder))
+        MoveFileExW(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return result;
+}
+
+} // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     RestrictLibrarySearch();
+    const bool redirectionGuard = TrustOnlyAdminRedirections();
     static Uninstaller app;
     g_app = &app;
     app.instance = instance;
@@ -310,18 +396,33 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
         return 1;
     app.exe = path;
     app.folder = app.exe.substr(0, app.exe.rfind(L'\\'));
-    app.journalPath = app.folder + L"\\" + kJournalFileName;
-    app.journal = ReadJournalFile(app.journalPath);
+    const std::wstring registered = RegisteredHome(UninstallHomePath());
+    std::wstring argument;
+    if (!HomeArgument(argument)) {
+        // Started from the home the entry names: the removal runs from a copy.
+        if (SameFolder(app.folder, registered) && CheckUninstallHome(registered, true) == HomeState::Usable) {
+            int code = RunCopy(app.exe, registered);
+            if (code >= 0)
+                return code;
+        }
+    } else if (SameFolder(argument, registered) && RunsFromAdminOnlyFolder(app.folder) &&
+               CheckUninstallHome(registered, true) == HomeState::Usable) {
+        app.home = registered;
+    }
+    if (!app.home.empty())
+        app.journal = ReadHomeJournal(app.home);
     app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));
 
-    // In the user's temp folder: never in the folder being removed.
+    // In the user's temp folder, never in the folder being removed; made new through a handle on
+    // that folder, so a link planted under its name is neither followed nor written through.
     wchar_t temp[MAX_PATH];
     DWORD tempLength = GetTempPathW(MAX_PATH, temp);
-    if (tempLength > 0 && tempLength + lstrlenW(kLogName) < MAX_PATH) {
-        std::wstring logPath = std::wstring(temp) + kLogName;
-        DeleteFileW(logPath.c_str());
-        app.log.Open(logPath.c_str());
-    }
+    UniqueHandle logFile;
+    if (tempLength > 0 && tempLength < MAX_PATH &&
+        ReplaceWithNewFile(JoinPath(temp, kLogName), FILE_APPEND_DATA, logFile) == ERROR_SUCCESS)
+        app.log.Adopt(logFile.release());
+    if (!redirectionGuard)
+        app.log.Write(0, L"inst", 0, L"This Windows cannot refuse links that unelevated programs made");
 
     InitCommonControls();
     HMODULE richEdit = LoadSystemLibrary(L"riched20.dll");

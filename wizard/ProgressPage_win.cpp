@@ -3,12 +3,15 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <sddl.h>
 
 #include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
+#include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/TextJoin.h"
+#include "platform/UninstallHome.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Wizard.h"
 
@@ -26,17 +29,32 @@ void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
     SendMessageW(frame, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
 }
 
-// The journal of what the run makes, with the uninstaller, in a folder only administrators may
-// change. Without it the installation still runs; it just cannot be removed by the uninstaller.
+// The journal of what the run makes, with the uninstaller, in their home under Program Files, which
+// only administrators may change. Without it the installation still runs; it just cannot be
+// removed by the uninstaller.
 void OpenJournal(InstallJob& job) {
+    std::wstring home;
+    bool renewed = false;
+    DWORD error = PrepareUninstallHome(UninstallHomePath(), home, renewed);
+    job.homeRenewed = renewed;
     wchar_t journal[MAX_PATH];
-    if (!OpenUninstallFolder(job.uninstallFolder) ||
-        !JoinText(journal, MAX_PATH, {job.uninstallFolder, L"\\", kJournalFileName}) ||
-        !g_program->journal.Open(journal)) {
-        job.journalError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
+    LocalMemory descriptor;
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+    if (error == ERROR_SUCCESS &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(kJournalSddl, SDDL_REVISION_1, descriptor.put<void>(),
+                                                              nullptr))
+        error = GetLastError();
+    security.lpSecurityDescriptor = descriptor.get();
+    if (error == ERROR_SUCCESS &&
+        (!JoinText(journal, MAX_PATH, {home.c_str(), L"\\", kJournalFileName}) ||
+         !g_program->journal.Open(journal, &security)))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
+    if (error != ERROR_SUCCESS) {
+        job.journalError = error;
         job.uninstallFolder[0] = L'\0';
         return;
     }
+    lstrcpynW(job.uninstallFolder, home.c_str(), MAX_PATH);
     job.journal = &g_program->journal;
 }
 

@@ -5,9 +5,11 @@
 
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
+#include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Dpi.h"
@@ -61,10 +63,22 @@ void MakeFonts() {
     g_fontLarge = CreateFontIndirectW(&font);
 }
 
+// The log starts new in the current folder, which is often one the user can write (a downloads
+// folder): the old file goes and the new one is made through handles on that folder, so a link
+// planted under the log's name is neither followed nor written through.
+void OpenFreshLog(TLogFile& log) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetFullPathNameW(kLogName, MAX_PATH, path, nullptr);
+    UniqueHandle file;
+    if (length > 0 && length < MAX_PATH && ReplaceWithNewFile(path, FILE_APPEND_DATA, file, ShellAnchors()) == 0)
+        log.Adopt(file.release());
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     RestrictLibrarySearch();
+    const bool redirectionGuard = TrustOnlyAdminRedirections();
     // Destroyed in the reverse order: the thread first, whose destructor stops (or, after its
     // short grace, ends) a run still going, and the log last, so everything that may still write
     // to it finds it open.
@@ -73,13 +87,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     TRegistry registry;
     InstallJob job;
     job.registry = &registry;
+    job.redirectionGuard = redirectionGuard;
     TReportChannel report(log, g_hwndPage);
     TMThread thread;
     PROGRAM_OBJECTS program = {log, thread, job, report, journal};
     g_program = &program;
 
-    DeleteFileW(kLogName);
-    log.Open(kLogName);
+    OpenFreshLog(log);
     g_hInstance = instance;
 
     OSVERSIONINFOEXW version;

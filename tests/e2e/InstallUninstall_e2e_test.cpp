@@ -364,7 +364,7 @@ void PrintTo(const InstallCase& c, std::ostream* out) {
 class InstallUninstallTest : public ::testing::TestWithParam<InstallCase> {
 protected:
     void SetUp() override {
-        uninstallFolder = WithoutTrailingSlash(KnownFolder(CSIDL_COMMON_APPDATA)) + L"\\Glowdex";
+        uninstallFolder = InstallerProgramFiles(kSetup) + L"\\Glowdex Uninstall";
         ForgetEarlierRuns();
     }
 
@@ -375,8 +375,8 @@ protected:
         ForgetEarlierRuns();
     }
 
-    // The installer keeps a journal only in a folder it makes itself (Wine stores no owner to
-    // prove an existing one is safe), and the settings must start absent for the box to show.
+    // Each case starts with no uninstaller's home and no entry, and the settings must start absent
+    // for the box to show.
     void ForgetEarlierRuns() {
         RemoveTree(uninstallFolder);
         TRegistry registry;
@@ -465,7 +465,10 @@ protected:
     // Close once it is done. Returns the uninstaller's log view.
     void Uninstall(bool removeSettings, std::wstring& view) {
         ASSERT_TRUE(uninstall.StartCommandLine(uninstallCommand, work.Path())) << "error " << uninstall.StartError();
-        HWND window = WaitForTopWindow(uninstall.Id(), L"Glowdex - uninstall", false, kWindowWait);
+        // The uninstaller runs from a copy it starts, and ends when the copy ends.
+        const DWORD copy = WaitForChildProcess(uninstall.Id(), kWindowWait);
+        ASSERT_NE(copy, 0u) << "the uninstaller started no copy of itself";
+        HWND window = WaitForTopWindow(copy, L"Glowdex - uninstall", false, kWindowWait);
         ASSERT_TRUE(window) << "the entry's command started no uninstaller window";
         ASSERT_TRUE(BringToFront(window));
         HWND box = GetDlgItem(window, IDC_UNINSTALL_SETTINGS);
@@ -475,7 +478,7 @@ protected:
         ASSERT_TRUE(WaitUntil(
             [&] { return (IsDlgButtonChecked(window, IDC_UNINSTALL_SETTINGS) == BST_CHECKED) == removeSettings; }));
         TypeKey(VK_RETURN);
-        QuestionBox question = WaitForQuestion(uninstall.Id(), kWindowWait);
+        QuestionBox question = WaitForQuestion(copy, kWindowWait);
         ASSERT_TRUE(question.box) << "no confirmation";
         ASSERT_TRUE(BringToFront(question.box));
         TypeKey(VK_RETURN); // Yes, the default

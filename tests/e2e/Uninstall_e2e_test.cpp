@@ -1,6 +1,8 @@
 // The real glowdex-uninstall.exe under Wine, driven through its window with the keyboard: a journal
-// written by the test names files, folders, shortcuts and registry entries laid out in the prefix,
-// and the test checks what goes, what stays, and that the uninstaller leaves with its own folder.
+// written by the test into the uninstaller's home names files, folders, shortcuts and registry
+// entries laid out in the prefix, and the test checks what goes, what stays, that the uninstaller
+// leaves with its home, and that a copy anywhere else or a link planted on the way removes nothing
+// it should not.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -14,8 +16,10 @@
 #include "platform/Journal.h"
 #include "platform/JournalFile.h"
 #include "platform/Registry.h"
+#include "platform/UninstallHome.h"
 #include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
+#include "tests/win/support/PlantLink.h"
 #include "tests/win/support/TempFolder.h"
 #include "tests/win/support/WaitUntil.h"
 
@@ -88,14 +92,19 @@ protected:
         CreateDirectoryW(work.File(L"Chosen Folder").c_str(), nullptr);
         CreateDirectoryW(base.c_str(), nullptr);
         CreateDirectoryW((base + L"\\Skins").c_str(), nullptr);
-        uninstallFolder = work.File(L"Glowdex");
-        CreateDirectoryW(uninstallFolder.c_str(), nullptr);
+        uninstallFolder = UninstallHomePath();
+        RemoveTree(uninstallFolder);
+        bool renewed = false;
+        std::wstring home;
+        ASSERT_EQ(PrepareUninstallHome(uninstallFolder, home, renewed), 0u);
+        ASSERT_EQ(home, uninstallFolder);
         uninstaller = uninstallFolder + L"\\" + kUninstallerFileName;
         ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE)) << GetLastError();
         shortcut = KnownFolder(CSIDL_DESKTOP) + L"\\Glowdex uninstall test.lnk";
         programsShortcut = KnownFolder(CSIDL_PROGRAMS) + L"\\Glowdex uninstall test.lnk";
         ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey));
         registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex");
+        registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", (L"\"" + uninstaller + L"\"").c_str());
     }
 
     void TearDown() override {
@@ -105,6 +114,7 @@ protected:
         registry.DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
         registry.DeleteKey(HKEY_CURRENT_USER, kTestKey);
         registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+        RemoveTree(uninstallFolder);
     }
 
     // A complete English installation: files (one read-only), a folder, shortcuts, a key with a
@@ -146,17 +156,21 @@ protected:
 
     void WriteJournal(const std::string& bytes) { WriteFileText(uninstallFolder + L"\\" + kJournalFileName, bytes); }
 
-    // Starts the uninstaller and waits for its window.
-    void Start(const wchar_t* title) {
-        ASSERT_TRUE(process.Start(uninstaller, work.Path())) << "error " << process.StartError();
-        window = WaitForTopWindow(process.Id(), title, false, kWindowWait);
+    // Starts the uninstaller and waits for its window: shown by the copy the uninstaller in its home
+    // starts, or by the program itself anywhere else.
+    void Start(const wchar_t* title, const std::wstring& exe = L"") {
+        const bool fromHome = exe.empty();
+        ASSERT_TRUE(process.Start(fromHome ? uninstaller : exe, work.Path())) << "error " << process.StartError();
+        shown = fromHome ? WaitForChildProcess(process.Id(), kWindowWait) : process.Id();
+        ASSERT_NE(shown, 0u) << "the uninstaller started no copy of itself";
+        window = WaitForTopWindow(shown, title, false, kWindowWait);
         ASSERT_TRUE(window) << "no uninstaller window";
     }
 
     // Answers a message box of the uninstaller with keys: Enter for its default button, or Tab
     // first to reach the second one.
     void AnswerBox(bool second) {
-        QuestionBox box = WaitForQuestion(process.Id(), kWindowWait);
+        QuestionBox box = WaitForQuestion(shown, kWindowWait);
         ASSERT_TRUE(box.box) << "no message box";
         ASSERT_TRUE(BringToFront(box.box));
         if (second)
@@ -201,8 +215,10 @@ protected:
 
     void ExpectSelfRemoved() {
         EXPECT_FALSE(Exists(uninstallFolder + L"\\" + kJournalFileName)) << "journal";
-        EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller)) << "uninstaller";
-        EXPECT_TRUE(!Exists(uninstallFolder) || PendingRemoval(uninstallFolder)) << "its folder";
+        EXPECT_FALSE(Exists(uninstaller)) << "uninstaller";
+        EXPECT_FALSE(Exists(uninstallFolder)) << "its home";
+        EXPECT_FALSE(PendingRemoval(uninstaller) || PendingRemoval(uninstallFolder))
+            << "nothing of the home waits for a restart";
         TRegistry registry;
         EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) << "Programs and Features entry";
         std::ifstream log((KnownTemp() + L"uninstall_glowdex.log").c_str(), std::ios::binary);
@@ -219,6 +235,7 @@ protected:
     TempFolder work;
     std::wstring base, uninstallFolder, uninstaller, shortcut, programsShortcut;
     InstallerProcess process;
+    DWORD shown = 0; // the process whose window the user sees
     HWND window = nullptr;
 };
 
@@ -350,7 +367,106 @@ TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
     TRegistry registry;
     EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel"));
     EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
-    EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller));
+    EXPECT_FALSE(Exists(uninstaller));
+}
+
+// A copy of the uninstaller anywhere but its home, with a journal of someone's making beside it:
+// it says so, and nothing it names, nor the entry, nor the real home goes.
+TEST_F(UninstallTest, ACopyAnywhereElseRemovesNothingWhateverLiesBesideIt) {
+    WriteJournal(InstallAndJournal());
+    const std::wstring downloads = work.File(L"Downloads"), victim = work.File(L"victim.txt");
+    CreateDirectoryW(downloads.c_str(), nullptr);
+    const std::wstring copy = downloads + L"\\" + kUninstallerFileName;
+    ASSERT_TRUE(CopyFileW(kUninstaller, copy.c_str(), FALSE));
+    WriteFileText(victim, "not ours");
+    std::string forged = FormatJournalHeader();
+    forged += FormatJournalRecord({JournalKind::Language, "1", "", 0});
+    forged += FormatJournalRecord({JournalKind::BaseFolder, Utf8(work.Path()), "", 0});
+    forged += FormatJournalRecord({JournalKind::File, Utf8(victim), "", 8});
+    WriteFileText(downloads + L"\\" + kJournalFileName, forged);
+
+    Start(L"Glowdex - удаление", copy); // the forged journal's language is not even read
+    AnswerBox(false);
+    EXPECT_NE(LogView().find(L"Она ничего не удаляет."), std::wstring::npos);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_UNINSTALL_REMOVE)));
+    ASSERT_TRUE(BringToFront(window));
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(process.WaitForExit(kWindowWait));
+    EXPECT_TRUE(Exists(victim));
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_TRUE(Exists(uninstaller));
+    EXPECT_TRUE(Exists(copy));
+    TRegistry registry;
+    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+}
+
+// A folder the installation made, swapped for a link to another folder after it: nothing in the
+// folder the link names goes.
+TEST_F(UninstallTest, AFolderSwappedForALinkLeavesWhatTheLinkNamesAlone) {
+    WriteJournal(InstallAndJournal());
+    const std::wstring canary = work.File(L"canary"), skins = base + L"\\Skins";
+    CreateDirectoryW(canary.c_str(), nullptr);
+    WriteFileText(canary + L"\\Dark.xml", "someone else's");
+    RemoveTree(skins);
+    ASSERT_TRUE(PlantLink(skins, canary));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    const std::wstring view = LogView();
+    CloseWithEscape();
+    RemoveOnHost(skins);
+
+    std::ifstream kept((canary + L"\\Dark.xml").c_str(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "someone else's");
+    EXPECT_NE(view.find(L"Kept, the path passes through a link: " + skins + L"\\Dark.xml"), std::wstring::npos)
+        << std::string(view.begin(), view.end());
+    EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "what is not behind the link still goes";
+    ExpectSelfRemoved();
+}
+
+// Removes what the system would remove at the next restart.
+void CarryOutPendingRemovals() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_READ | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    std::vector<wchar_t> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) == ERROR_SUCCESS) {
+        std::vector<std::wstring> entries;
+        const wchar_t* end = data.data() + size / sizeof(wchar_t);
+        for (const wchar_t* entry = data.data(); entry < end; entry += lstrlenW(entry) + 1)
+            entries.emplace_back(entry);
+        for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+            std::wstring source = entries[i];
+            if (source.rfind(L"\\??\\", 0) == 0)
+                source = source.substr(4);
+            if (!source.empty() && entries[i + 1].empty() && !DeleteFileW(source.c_str()))
+                RemoveDirectoryW(source.c_str());
+        }
+        RegDeleteValueW(key, L"PendingFileRenameOperations");
+    }
+    RegCloseKey(key);
+}
+
+// Uninstall, install again before any restart, then restart: the new uninstaller is still there.
+TEST_F(UninstallTest, AReinstallBeforeTheRestartKeepsItsUninstaller) {
+    WriteJournal(InstallAndJournal());
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    CloseWithEscape();
+    ExpectSelfRemoved();
+
+    std::wstring home;
+    bool renewed = true;
+    ASSERT_EQ(PrepareUninstallHome(uninstallFolder, home, renewed), 0u);
+    ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE));
+    CarryOutPendingRemovals();
+    EXPECT_TRUE(Exists(uninstaller));
 }
 
 } // namespace

@@ -173,6 +173,7 @@ const TextCase kTexts[] = {
     {627, "Your settings were kept (HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel).", "Ваши настройки сохранены (HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel)."},
     {628, "Files, folders and registry entries the installation did not make were kept.", "Файлы, папки и записи реестра, созданные не программой установки, сохранены."},
     {629, "Nothing was removed.", "Ничего не удалено."},
+    {630, "This is not the uninstaller that the Glowdex installation registered, or its folder has been changed since. It removes nothing. To remove Glowdex, use Apps in Settings, or Programs and Features.", "Это не та программа удаления, которую зарегистрировала установка Glowdex, или её папка с тех пор изменена. Она ничего не удаляет. Чтобы удалить Glowdex, откройте «Приложения» в «Параметрах» или «Программы и компоненты»."},
 };
 
 TEST_F(LangDocs, EveryIdHasItsExactText) {

@@ -3,6 +3,7 @@
 // user would, the digest check, the start of the installer from a folder only administrators can
 // write, Cancel and the close box during the download, and every line of the log and view.
 #include "download/CompanionDownload.h"
+#include "platform/AdminOnly.h"
 
 #include <aclapi.h>
 #include <shlobj.h>
@@ -639,9 +640,9 @@ TEST_F(CompanionTest, ADllPlantedInTheChosenFolderIsNeverLoaded) {
 // where a folder made with the default list lets them read.)
 TEST_F(CompanionTest, AdminOnlyFolderLetsNoOrdinaryUserIn) {
     wchar_t folder[MAX_PATH];
-    ASSERT_TRUE(CreateAdminOnlyFolder(folder)) << GetLastError();
+    ASSERT_TRUE(CreateAdminOnlyFolder(L"GlowdexCompanion", folder)) << GetLastError();
     wchar_t second[MAX_PATH];
-    ASSERT_TRUE(CreateAdminOnlyFolder(second));
+    ASSERT_TRUE(CreateAdminOnlyFolder(L"GlowdexCompanion", second));
     EXPECT_NE(0, lstrcmpiW(folder, second)) << "each call makes a folder of its own";
     RemoveDirectoryW(second);
 

@@ -305,6 +305,26 @@ DWORD FindProcess(const std::wstring& path) {
     return found;
 }
 
+DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds) {
+    DWORD child = 0;
+    WaitUntil(
+        [&] {
+            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            if (snapshot == INVALID_HANDLE_VALUE)
+                return false;
+            PROCESSENTRY32W entry = {};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = Process32FirstW(snapshot, &entry); more && !child; more = Process32NextW(snapshot, &entry)) {
+                if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId)
+                    child = entry.th32ProcessID;
+            }
+            CloseHandle(snapshot);
+            return child != 0;
+        },
+        milliseconds);
+    return child;
+}
+
 std::wstring ProcessList() {
     std::wstring list;
     ForEachProcess([&](DWORD id) { list += std::to_wstring(id) + L":" + ImagePath(id) + L" "; });

@@ -14,7 +14,11 @@ inline void RemoveTree(const std::wstring& folder) {
             if (name == L"." || name == L"..")
                 continue;
             std::wstring full = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // A link a test planted: the link goes, never what it leads to.
+                if (!DeleteFileW(full.c_str()))
+                    RemoveDirectoryW(full.c_str());
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(full);
             } else {
                 SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -1,0 +1,94 @@
+// File work that a standard user cannot steer elsewhere: each folder on the way is opened by
+// handle and proven to be the folder its path names, and files are created, renamed and deleted
+// through handles below those folders. For the elevated programs' work in places a standard user
+// can write (a chosen folder outside Program Files, the user's profile folders).
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/AutoWin.h"
+
+// The error of a path that did not lead where its text says: through a link or a junction, or to
+// a folder swapped for one.
+const DWORD kErrorNotThePlaceMeant = ERROR_CANT_RESOLVE_FILENAME;
+
+// Called between a walk's proof of its folders and the act below them; tests swap a folder for a
+// link there to show that the act is refused. Null in the product.
+typedef void (*TWalkHook)(const std::wstring& folder);
+extern TWalkHook g_walkHook;
+
+// The folders from an anchor down to one folder, each held open without delete sharing, so none
+// of them can be renamed, deleted or replaced while the chain is open.
+class TFolderChain {
+public:
+    TFolderChain() = default;
+    TFolderChain(const TFolderChain&) = delete;
+    TFolderChain& operator=(const TFolderChain&) = delete;
+
+    // Opens the anchor as the system names it (its own final path is what the rest is compared
+    // with), then each folder of below under it: none may be a reparse point, and each one's final
+    // path must be its parent's final path and its name. With create, a missing folder is made
+    // (with security, which may be null) and its path added to created. ERROR_SUCCESS, or the
+    // error (kErrorNotThePlaceMeant for a link on the way); the chain is then closed.
+    DWORD Open(const std::wstring& anchor, const std::vector<std::wstring>& below, bool create = false,
+               SECURITY_ATTRIBUTES* security = nullptr, std::vector<std::wstring>* created = nullptr);
+    // The same for a full folder path, starting from the longest of anchors that holds it, else
+    // from its drive root.
+    DWORD OpenPath(const std::wstring& folder, const std::vector<std::wstring>& anchors = {}, bool create = false,
+                   SECURITY_ATTRIBUTES* security = nullptr, std::vector<std::wstring>* created = nullptr);
+    void Close();
+
+    bool IsOpen() const { return !handles_.empty(); }
+    HANDLE Last() const { return handles_.back().get(); }
+    // The last folder's path as named, and as the system resolved it (no "\\?\").
+    const std::wstring& Path() const { return path_; }
+    const std::wstring& Final() const { return final_; }
+
+    // Opens name, an item directly in the last folder, without following a link, and proves it is
+    // that item. folder: open a folder (a file otherwise; the wrong kind fails with
+    // ERROR_DIRECTORY or ERROR_ACCESS_DENIED). access adds to FILE_READ_ATTRIBUTES | SYNCHRONIZE.
+    DWORD OpenItem(const std::wstring& name, DWORD access, bool folder, UniqueHandle& item) const;
+    // Creates name as a new file (CREATE_NEW: an existing name, a link included, is refused) with
+    // access and security (null for the folder's inherited list), and proves it.
+    DWORD CreateItem(const std::wstring& name, DWORD access, SECURITY_ATTRIBUTES* security, UniqueHandle& item) const;
+    // A new file under a name nobody can guess, for bytes that replace name once complete.
+    DWORD CreateStaged(const std::wstring& name, DWORD access, SECURITY_ATTRIBUTES* security, UniqueHandle& item,
+                       std::wstring& stagedName) const;
+    // Gives file (opened with DELETE) the name in the last folder; what holds that name is
+    // replaced when replace is true (a link there is replaced itself, never followed).
+    DWORD Rename(HANDLE file, const std::wstring& name, bool replace) const;
+    // Deletes name, a file or an empty folder in the last folder, through its own handle.
+    // ERROR_FILE_NOT_FOUND when it is not there, ERROR_DIR_NOT_EMPTY for a folder with content.
+    DWORD Delete(const std::wstring& name, bool folder) const;
+
+private:
+    DWORD Prove(HANDLE item, const std::wstring& expectedFinal) const;
+    std::vector<UniqueHandle> handles_;
+    std::wstring path_, final_;
+};
+
+// Marks item (opened with DELETE, and FILE_WRITE_ATTRIBUTES for a read-only file) for deletion:
+// at once with POSIX semantics where the system has them, else when its last handle closes.
+DWORD DeleteThroughHandle(HANDLE item);
+
+// Checks that item is not a reparse point and that the system resolves it to expectedFinal.
+DWORD ProveItem(HANDLE item, const std::wstring& expectedFinal);
+
+// Makes path a new, empty file opened with access: whatever had its name goes first, through its own
+// handle; a link under the name is refused, never followed. The folders on the way are walked from
+// the drive root or from anchors. ERROR_SUCCESS with file set, or why not.
+DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& file,
+                         const std::vector<std::wstring>& anchors = {});
+
+// The shell's own folders, where a walk may start as the shell names them (Wine links the desktop
+// and the documents folder to folders of the user's home): desktops, documents, Start menus.
+std::vector<std::wstring> ShellAnchors();
+
+// Splits a full path into its folder and last name; false when there is no folder.
+bool SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& name);
+
+// Where the system has it (Windows 10 22H2 and 11), links made by an unelevated program are no
+// longer followed by this process. False when the system lacks the policy.
+bool TrustOnlyAdminRedirections();

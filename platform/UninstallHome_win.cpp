@@ -1,0 +1,198 @@
+// The uninstaller's home under Program Files: checked, set aside when it is not as an
+// installation leaves it, and made anew.
+#include "platform/UninstallHome.h"
+
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "platform/AdminOnly.h"
+#include "platform/AutoWin.h"
+#include "platform/JournalFile.h"
+#include "platform/PathWalk.h"
+#include "platform/SafeFile.h"
+
+const wchar_t kJournalSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+
+namespace {
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+void CancelPendingOperationsIn(const std::wstring& folder) {
+    const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    const wchar_t kValue[] = L"PendingFileRenameOperations";
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+        return;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key.get(), kValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return;
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return;
+    // Pairs of source and target, a delete's target empty: split by size, not at the first empty text.
+    std::vector<std::wstring> entries;
+    const wchar_t* end = data.data() + size / sizeof(wchar_t);
+    for (const wchar_t* entry = data.data(); entry < end;) {
+        const size_t length = static_cast<size_t>(lstrlenW(entry));
+        entries.emplace_back(entry, length);
+        entry += length + 1;
+    }
+    // A list ends in an empty text of its own, which pairs would otherwise take for a source.
+    if (entries.size() % 2 == 1 && entries.back().empty())
+        entries.pop_back();
+    const std::vector<std::wstring> kept = PendingOperationsWithout(entries, folder);
+    if (kept.size() == entries.size())
+        return;
+    std::wstring joined;
+    for (const std::wstring& entry : kept)
+        joined.append(entry).push_back(L'\0');
+    joined.push_back(L'\0');
+    if (kept.empty()) {
+        RegDeleteValueW(key.get(), kValue);
+        return;
+    }
+    RegSetValueExW(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
+                   static_cast<DWORD>(joined.size() * sizeof(wchar_t)));
+}
+
+// Sets the protected owner and list by name once more: not every file system takes a descriptor
+// at creation (Wine's folders do not).
+void ProtectAgain(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
+        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted))
+        return;
+    std::wstring name = folder; // the named-object calls take a writable name
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    if (SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, what | OWNER_SECURITY_INFORMATION, owner, nullptr, dacl,
+                              nullptr) != ERROR_SUCCESS)
+        SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+}
+
+} // namespace
+
+std::wstring UninstallHomePath() {
+    wchar_t programs[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)))
+        return {};
+    return JoinPath(programs, kUninstallHomeName);
+}
+
+std::wstring RegisteredUninstaller() {
+    const std::wstring key = std::wstring(kUninstallKeyParent) + L"\\" + kUninstallKeyName;
+    wchar_t command[MAX_PATH + 2] = L"";
+    DWORD size = sizeof command - sizeof(wchar_t);
+    DWORD type = 0;
+    RegKey open;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, open.put()) != ERROR_SUCCESS ||
+        RegQueryValueExW(open.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(command), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    std::wstring text(command);
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+HomeState CheckUninstallHome(const std::wstring& home, bool registered) {
+    if (home.empty())
+        return HomeState::Missing;
+    TFolderChain chain;
+    DWORD opened = chain.OpenPath(home);
+    if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
+        DWORD kind = GetFileAttributesW(home.c_str());
+        return kind == INVALID_FILE_ATTRIBUTES ? HomeState::Missing : HomeState::NotTheFolder;
+    }
+    if (opened != ERROR_SUCCESS)
+        return HomeState::NotTheFolder; // a link, a file, or what cannot be opened as itself
+    const bool kept = SecurityIsKept();
+    if (kept && CheckAdminOnly(chain.Last()) != ERROR_SUCCESS)
+        return HomeState::NotAdminOnly;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(JoinPath(home, L"*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        HomeState state = HomeState::Usable;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            UniqueHandle item;
+            if ((!SameText(name, kJournalFileName) && !SameText(name, kUninstallerFileName)) ||
+                chain.OpenItem(name, READ_CONTROL, false, item) != ERROR_SUCCESS)
+                state = HomeState::StrangeContent;
+            else if (kept && CheckAdminOnly(item.get()) != ERROR_SUCCESS)
+                state = HomeState::NotAdminOnly;
+        } while (state == HomeState::Usable && FindNextFileW(find, &found));
+        FindClose(find);
+        if (state != HomeState::Usable)
+            return state;
+    }
+    if (registered && !SameText(RegisteredUninstaller(), JoinPath(home, kUninstallerFileName)))
+        return HomeState::NotRegistered;
+    return HomeState::Usable;
+}
+
+std::wstring RegisteredHome(const std::wstring& canonical) {
+    std::wstring folder, name;
+    if (!SplitLast(RegisteredUninstaller(), folder, name) || !SameText(name, kUninstallerFileName))
+        return {};
+    if (SameText(folder, canonical))
+        return folder;
+    const std::wstring prefix = canonical + L"-";
+    if (folder.size() > prefix.size() && SameText(folder.substr(0, prefix.size()), prefix) &&
+        folder.find(L'\\', prefix.size()) == std::wstring::npos)
+        return folder;
+    return {};
+}
+
+DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bool& renewed) {
+    renewed = false;
+    home.clear();
+    if (canonical.empty())
+        return ERROR_PATH_NOT_FOUND;
+    const std::wstring registered = RegisteredHome(canonical);
+    if (!registered.empty() && CheckUninstallHome(registered, true) == HomeState::Usable) {
+        home = registered;
+        CancelPendingOperationsIn(home);
+        return ERROR_SUCCESS;
+    }
+    const std::wstring owned = std::wstring(L"O:BA") + kAdminOnlySddl + L"(A;OICI;0x1200a9;;;BU)";
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(owned.c_str(), SDDL_REVISION_1, descriptor.put<void>(),
+                                                              nullptr))
+        return GetLastError();
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+    // Only a folder this call creates is taken: one that is there already, whoever made it and
+    // whatever it holds or leads to, is left as it is.
+    std::wstring candidate = canonical;
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 5 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+        if (attempt > 0) {
+            unsigned char random[4];
+            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+                return ERROR_GEN_FAILURE;
+            wchar_t suffix[16];
+            wsprintfW(suffix, L"-%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
+            candidate = canonical + suffix;
+        }
+        // By path: Program Files, where the home lies, is a place only administrators can change.
+        error = CreateDirectoryW(candidate.c_str(), &attributes) ? ERROR_SUCCESS : GetLastError();
+    }
+    if (error != ERROR_SUCCESS)
+        return error;
+    ProtectAgain(candidate, descriptor.get());
+    home = candidate;
+    renewed = home != canonical;
+    CancelPendingOperationsIn(home);
+    return ERROR_SUCCESS;
+}
