@@ -11,6 +11,7 @@
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/Shortcut.h"
 #include "platform/TextJoin.h"
 
@@ -44,8 +45,7 @@ bool CreateDir(const InstallJob& job, TReportChannel& report, wchar_t* folder, p
     std::vector<std::wstring> missing;
     if (job.journal)
         missing = MissingFolders(folder);
-    int result = SHCreateDirectory(nullptr, folder);
-    bool ok = result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS;
+    bool ok = MakeFolder(folder) == ERROR_SUCCESS;
     if (ok)
         RecordAll(job.journal, JournalKind::Folder, missing);
     JoinText(report.line, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
@@ -174,7 +174,6 @@ bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, 
 
     bool ok = false;
     if (fits) {
-        DeleteFileW(linkPath);
         ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
         if (ok && job.journal) job.journal->Record(JournalKind::Shortcut, linkPath);
     }

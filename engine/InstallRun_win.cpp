@@ -14,6 +14,7 @@
 #include "engine/BaseFolders.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
 
@@ -119,7 +120,7 @@ bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_
         missing = MissingFolders(resolved);
     int result = lstrlenW(resolved) >= kTextCapacity ? ERROR_FILENAME_EXCED_RANGE
                  : !IsFullFolderPath(resolved)       ? ERROR_BAD_PATHNAME
-                                                     : SHCreateDirectory(nullptr, resolved);
+                                                     : static_cast<int>(MakeFolder(resolved));
     if (result != ERROR_SUCCESS && result != ERROR_FILE_EXISTS && result != ERROR_ALREADY_EXISTS) {
         JoinText(report.line, kReportLineRoom, {L"Directory not created: ", resolved});
         report.LogThenView(report.line, kReportCapacity);

@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -61,23 +62,15 @@ bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)
     return true;
 }
 
-// Writes the whole payload into path with one call; false when the file cannot be opened or
-// not every byte was written. opened tells whether the file was ours to write.
-bool WritePayloadFile(const wchar_t* path, DWORD disposition, const Payload& payload, bool& opened) {
-    UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    opened = file.valid();
-    if (!opened)
-        return false;
+// Writes the whole payload into the open file with one call; false when not every byte was written.
+bool WritePayload(HANDLE file, const void* context) {
+    const Payload& payload = *static_cast<const Payload*>(context);
     // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
     DWORD written = 0;
-    if (!WriteFile(file.get(), payload.bytes(), payload.size(), &written, nullptr))
+    if (!WriteFile(file, payload.bytes(), payload.size(), &written, nullptr))
         return false;
     return written == payload.size();
 }
-
-// GetTempFileNameW needs its folder shorter than this, to fit "\gdxXXXX.tmp" and a terminator.
-const int kStagingFolderMax = MAX_PATH - 14;
 
 } // namespace
 
@@ -100,38 +93,19 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
     if (!BuildTargetPath(folder, name, path))
         return false;
 
-    // The bytes go to a fresh file beside the target first and replace it only once they are all
-    // on disk, so a full disk or a failed write never leaves a half-written file or loses the one
-    // that was there. A target that cannot be replaced (read-only, or held open by a program
-    // without delete sharing) makes the replacement fail, and the old file stays.
-    // Windows refuses to replace a read-only file, Wine's MoveFileExW does not: ask first, so the
-    // file is kept on both.
+    // Windows refuses to replace a read-only file, Wine does not: ask first, so the file is kept
+    // on both.
     const DWORD existing = GetFileAttributesW(path);
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
         return false;
-
-    bool opened = false;
-    if (lstrlenW(folder) < kStagingFolderMax) {
-        wchar_t staged[MAX_PATH];
-        // Makes a new, empty, uniquely named file; fails for a missing folder.
-        if (GetTempFileNameW(folder, L"gdx", 0, staged) == 0)
-            return false;
-        if (WritePayloadFile(staged, OPEN_EXISTING, payload, opened) &&
-            MoveFileExW(staged, path, MOVEFILE_REPLACE_EXISTING))
-            return true;
-        DeleteFileW(staged);
-        return false;
-    }
-
-    // A folder too long for a staging name beside the target: write in place. CREATE_NEW refuses
-    // an existing file, so an old file must go first; a partly written file is removed rather
-    // than left behind.
-    DeleteFileW(path);
-    if (WritePayloadFile(path, CREATE_NEW, payload, opened))
-        return true;
-    if (opened)
-        DeleteFileW(path);
-    return false;
+    // The bytes go to a fresh file beside the target and replace it only once they are all on disk,
+    // so a full disk or a failed write never leaves a half-written file or loses the one that was
+    // there. The chosen folder may be one a standard user can write: every folder on the way is
+    // held and proven by handle, and a link planted under the target's name is replaced, never
+    // written through.
+    const DWORD error = WriteWholeFile(path, WritePayload, &payload, ShellAnchors());
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {

@@ -53,8 +53,8 @@ public:
     // Creates name as a new file (CREATE_NEW: an existing name, a link included, is refused) with
     // access and security (null for the folder's inherited list), and proves it.
     DWORD CreateItem(const std::wstring& name, DWORD access, SECURITY_ATTRIBUTES* security, UniqueHandle& item) const;
-    // A new file under a name nobody can guess, for bytes that replace name once complete.
-    DWORD CreateStaged(const std::wstring& name, DWORD access, SECURITY_ATTRIBUTES* security, UniqueHandle& item,
+    // A new file ("gdxXXXXXXXX.tmp", the X random) for bytes that replace another file once complete.
+    DWORD CreateStaged(DWORD access, SECURITY_ATTRIBUTES* security, UniqueHandle& item,
                        std::wstring& stagedName) const;
     // Gives file (opened with DELETE) the name in the last folder; what holds that name is
     // replaced when replace is true (a link there is replaced itself, never followed).
@@ -81,6 +81,22 @@ DWORD ProveItem(HANDLE item, const std::wstring& expectedFinal);
 // the drive root or from anchors. ERROR_SUCCESS with file set, or why not.
 DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& file,
                          const std::vector<std::wstring>& anchors = {});
+
+// Fills an open, empty file; false when it could not, which leaves everything as it was.
+typedef bool (*TFillProc)(HANDLE file, const void* context);
+
+// Writes path whole: into a new file under a name nobody can guess beside it, which then takes
+// path's name (a link there is replaced itself, never followed), so a failed fill never leaves a
+// half-written file or loses the one that was there. Where the folder is too long for a staging
+// name, path itself is made new. The folders on the way are walked from the drive root or from
+// anchors. ERROR_SUCCESS, or why not.
+DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
+                     const std::vector<std::wstring>& anchors = {});
+
+// Makes folder and every missing folder above it, each proven by handle before the next is made
+// in it: a link planted on the way makes it fail (kErrorNotThePlaceMeant). Walks from the drive
+// root or the shell's own folders. ERROR_SUCCESS also when it was there.
+DWORD MakeFolder(const std::wstring& folder);
 
 // The shell's own folders, where a walk may start as the shell names them (Wine links the desktop
 // and the documents folder to folders of the user's home): desktops, documents, Start menus.

@@ -45,6 +45,17 @@ HANDLE OpenFolder(const std::wstring& path, bool followLinks) {
                        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
+std::vector<std::wstring> FindShellAnchors() {
+    std::vector<std::wstring> anchors;
+    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS,
+                      CSIDL_COMMON_DESKTOPDIRECTORY}) {
+        wchar_t folder[MAX_PATH];
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)))
+            anchors.push_back(folder);
+    }
+    return anchors;
+}
+
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 } // namespace
@@ -180,18 +191,16 @@ DWORD TFolderChain::CreateItem(const std::wstring& name, DWORD access, SECURITY_
     return ERROR_SUCCESS;
 }
 
-DWORD TFolderChain::CreateStaged(const std::wstring& name, DWORD access, SECURITY_ATTRIBUTES* security,
+DWORD TFolderChain::CreateStaged(DWORD access, SECURITY_ATTRIBUTES* security,
                                  UniqueHandle& item, std::wstring& stagedName) const {
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 4 && error == ERROR_FILE_EXISTS; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[4];
         if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
             return ERROR_GEN_FAILURE;
-        wchar_t suffix[24];
-        wsprintfW(suffix, L".%02x%02x%02x%02x%02x%02x.new", random[0], random[1], random[2], random[3], random[4],
-                  random[5]);
-        // Short enough for any name the rename then takes: the stage only borrows the name's start.
-        stagedName = name.substr(0, 40) + suffix;
+        wchar_t staged[24];
+        wsprintfW(staged, L"gdx%02x%02x%02x%02x.tmp", random[0], random[1], random[2], random[3]);
+        stagedName = staged;
         error = CreateItem(stagedName, access, security, item);
     }
     return error;
@@ -278,15 +287,46 @@ DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& f
     return chain.CreateItem(name, access, nullptr, file);
 }
 
-std::vector<std::wstring> ShellAnchors() {
-    std::vector<std::wstring> anchors;
-    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS,
-                      CSIDL_COMMON_DESKTOPDIRECTORY}) {
-        wchar_t folder[MAX_PATH];
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)))
-            anchors.push_back(folder);
+DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
+                     const std::vector<std::wstring>& anchors) {
+    std::wstring folder, name;
+    if (!SplitLast(path, folder, name))
+        return ERROR_BAD_PATHNAME;
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(folder, anchors);
+    if (error != ERROR_SUCCESS)
+        return error;
+    UniqueHandle file;
+    const size_t kStagedLength = 15; // "gdxXXXXXXXX.tmp"
+    if (folder.size() + 1 + kStagedLength < MAX_PATH) {
+        std::wstring staged;
+        error = chain.CreateStaged(GENERIC_WRITE, nullptr, file, staged);
+        if (error == ERROR_SUCCESS && !fill(file.get(), context))
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+        if (error == ERROR_SUCCESS)
+            error = chain.Rename(file.get(), name, true);
+    } else {
+        // No room for a staging name: the old file goes first, and a partly written one goes too.
+        error = chain.Delete(name, false);
+        if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)
+            error = chain.CreateItem(name, GENERIC_WRITE, nullptr, file);
+        if (error == ERROR_SUCCESS && !fill(file.get(), context))
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
     }
-    return anchors;
+    if (error != ERROR_SUCCESS && file.valid())
+        DeleteThroughHandle(file.get());
+    return error;
+}
+
+DWORD MakeFolder(const std::wstring& folder) {
+    TFolderChain chain;
+    return chain.OpenPath(folder, ShellAnchors(), true);
+}
+
+std::vector<std::wstring> ShellAnchors() {
+    // Asked once: the shell's folders do not move while the program runs.
+    static const std::vector<std::wstring> s_anchors = FindShellAnchors();
+    return s_anchors;
 }
 
 bool SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& name) {

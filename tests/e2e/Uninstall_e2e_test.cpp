@@ -108,6 +108,14 @@ protected:
     }
 
     void TearDown() override {
+        // A copy still showing its window after a failed step would outlive the test.
+        if (shown && shown != process.Id()) {
+            if (HANDLE copy = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, shown)) {
+                TerminateProcess(copy, 1);
+                WaitForSingleObject(copy, 5000);
+                CloseHandle(copy);
+            }
+        }
         DeleteFileW(shortcut.c_str());
         DeleteFileW(programsShortcut.c_str());
         TRegistry registry;

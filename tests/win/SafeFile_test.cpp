@@ -68,7 +68,7 @@ TEST_F(SafeFileTest, AStagedFileTakesItsNameOnlyWhenComplete) {
     WriteText(chosen + L"\\Glowdex.exe", "old");
     UniqueHandle file;
     std::wstring staged;
-    ASSERT_EQ(chain.CreateStaged(L"Glowdex.exe", GENERIC_WRITE, nullptr, file, staged), 0u);
+    ASSERT_EQ(chain.CreateStaged(GENERIC_WRITE, nullptr, file, staged), 0u);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
     EXPECT_EQ(ReadText(chosen + L"\\Glowdex.exe"), "old");
@@ -117,7 +117,7 @@ TEST_F(SafeFileTest, ALinkUnderTheFinalNameIsReplacedNotFollowed) {
     ASSERT_EQ(chain.OpenPath(chosen), 0u);
     UniqueHandle file;
     std::wstring staged;
-    ASSERT_EQ(chain.CreateStaged(L"Glowdex.exe", GENERIC_WRITE, nullptr, file, staged), 0u);
+    ASSERT_EQ(chain.CreateStaged(GENERIC_WRITE, nullptr, file, staged), 0u);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), "ours", 4, &written, nullptr));
     ASSERT_EQ(chain.Rename(file.get(), L"Glowdex.exe", true), 0u);

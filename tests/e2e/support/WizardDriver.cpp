@@ -305,8 +305,27 @@ DWORD FindProcess(const std::wstring& path) {
     return found;
 }
 
+namespace {
+
+// When a process started; zero when it cannot be asked.
+ULONGLONG StartTime(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process)
+        return 0;
+    FILETIME created, exited, kernel, user;
+    ULONGLONG time = 0;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+        time = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    CloseHandle(process);
+    return time;
+}
+
+} // namespace
+
 DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds) {
     DWORD child = 0;
+    // Process ids come back quickly: a process whose parent had this id before is older than it.
+    const ULONGLONG parentStart = StartTime(parentId);
     WaitUntil(
         [&] {
             HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -315,7 +334,8 @@ DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds) {
             PROCESSENTRY32W entry = {};
             entry.dwSize = sizeof entry;
             for (BOOL more = Process32FirstW(snapshot, &entry); more && !child; more = Process32NextW(snapshot, &entry)) {
-                if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId)
+                if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId &&
+                    StartTime(entry.th32ProcessID) >= parentStart)
                     child = entry.th32ProcessID;
             }
             CloseHandle(snapshot);
