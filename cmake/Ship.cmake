@@ -47,8 +47,22 @@ if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
     file(CONFIGURE OUTPUT "${GLOWDEX_SHIP_LINKER_SCRIPT}" CONTENT "${linker_script}\n" @ONLY)
 endif()
 
+# The exploit mitigations the headers declare (tests/ship/pe_hardening.py checks them; the README
+# says which ones GCC cannot give): address space layout randomisation with the relocations kept,
+# data execution prevention, terminal-server awareness (no per-session compatibility shims), the
+# 64-bit build's high-entropy addresses, and for the 32-bit build the statement that no structured
+# exception handler lives in the image (GCC's code registers none, and GNU ld writes no SafeSEH
+# table, so nothing else tells Windows which handlers are genuine).
+set(GLOWDEX_SHIP_HARDENING -Wl,--dynamicbase -Wl,--enable-reloc-section -Wl,--nxcompat -Wl,--tsaware)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    list(APPEND GLOWDEX_SHIP_HARDENING -Wl,--high-entropy-va)
+else()
+    list(APPEND GLOWDEX_SHIP_HARDENING -Wl,--no-seh)
+endif()
+
 function(glowdex_ship target)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>
+                        ${GLOWDEX_SHIP_HARDENING})
     if(GLOWDEX_SHIP_LINKER_SCRIPT)
         target_link_options(${target} PRIVATE "-Wl,-T,${GLOWDEX_SHIP_LINKER_SCRIPT}")
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SHIP_LINKER_SCRIPT}")
