@@ -21,7 +21,8 @@
 
 namespace {
 
-const wchar_t kUninstaller[] = L"Z:" GLOWDEX_UNINSTALL_EXE;
+// The build's own uninstaller, or the file tests/e2e/run-installer.sh names (the shipped 32-bit one).
+const std::wstring kUninstaller = InstallerUnderTest(L"Z:" GLOWDEX_UNINSTALL_EXE);
 const wchar_t kStandin[] = L"Z:" GLOWDEX_STANDIN_EXE;
 const DWORD kWindowWait = 20000;
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
@@ -39,6 +40,31 @@ std::wstring KnownFolder(int csidl) {
     wchar_t path[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
+}
+
+// The uninstaller sees HKEY_LOCAL_MACHINE\SOFTWARE through the registry view of its own bitness,
+// as Windows shows it: a 32-bit one under WOW64 its entry in the 32-bit view.
+REGSAM EntryView() {
+    DWORD type = 0;
+    return GetBinaryTypeW(kUninstaller.c_str(), &type) && type == SCS_32BIT_BINARY ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+void CreateEntry() {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, nullptr, 0, KEY_WRITE | EntryView(), nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const wchar_t name[] = L"Glowdex";
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+    RegCloseKey(key);
+}
+
+bool EntryExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | EntryView(), &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 bool Exists(const std::wstring& path) {
@@ -91,11 +117,10 @@ protected:
         uninstallFolder = work.File(L"Glowdex");
         CreateDirectoryW(uninstallFolder.c_str(), nullptr);
         uninstaller = uninstallFolder + L"\\" + kUninstallerFileName;
-        ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE)) << GetLastError();
+        ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), uninstaller.c_str(), FALSE)) << GetLastError();
         shortcut = KnownFolder(CSIDL_DESKTOP) + L"\\Glowdex uninstall test.lnk";
         programsShortcut = KnownFolder(CSIDL_PROGRAMS) + L"\\Glowdex uninstall test.lnk";
-        ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey));
-        registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex");
+        CreateEntry();
     }
 
     void TearDown() override {
@@ -104,7 +129,7 @@ protected:
         TRegistry registry;
         registry.DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
         registry.DeleteKey(HKEY_CURRENT_USER, kTestKey);
-        registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, EntryView(), 0);
     }
 
     // A complete English installation: files (one read-only), a folder, shortcuts, a key with a
@@ -203,8 +228,7 @@ protected:
         EXPECT_FALSE(Exists(uninstallFolder + L"\\" + kJournalFileName)) << "journal";
         EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller)) << "uninstaller";
         EXPECT_TRUE(!Exists(uninstallFolder) || PendingRemoval(uninstallFolder)) << "its folder";
-        TRegistry registry;
-        EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) << "Programs and Features entry";
+        EXPECT_FALSE(EntryExists()) << "Programs and Features entry";
         std::ifstream log((KnownTemp() + L"uninstall_glowdex.log").c_str(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("[Message] inst::Uninstall complete."), std::string::npos) << text;
@@ -312,7 +336,7 @@ TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
     EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
     EXPECT_TRUE(Exists(uninstaller));
     TRegistry registry;
-    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(EntryExists());
     EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, kTestKey));
 }
 
@@ -331,8 +355,7 @@ TEST_F(UninstallTest, AJournalOfAnotherVersionOrNoneAtAllRemovesNothing) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
-    TRegistry registry;
-    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(EntryExists());
 }
 
 TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
@@ -349,7 +372,7 @@ TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     TRegistry registry;
     EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel"));
-    EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_FALSE(EntryExists());
     EXPECT_TRUE(!Exists(uninstaller) || PendingRemoval(uninstaller));
 }
 
