@@ -2,6 +2,9 @@
 # starts: the installer's first window then waits only for the DLLs it needs itself. Each is made
 # from the toolchain's own import library with dlltool; the DLL is loaded by MinGW's delay-load
 # helper through the hook in platform/SystemLibrary_win.cpp, from the system folder only.
+# dlltool's x86_64 thunk (binutils 2.40) keeps the four integer argument registers across the load,
+# not xmm0 to xmm3: a function taking a float or double among its first four arguments must not be
+# called through it. None of shell32's, ole32's, wininet's or bcrypt's that we call does.
 #   glowdex_delay_import(<name>) defines the imported target <name> for <name>.dll.
 function(glowdex_delay_import name)
     set(folder "${CMAKE_BINARY_DIR}/delay-import")
