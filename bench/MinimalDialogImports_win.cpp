@@ -1,5 +1,6 @@
 // For the start-up benchmark's second baseline: makes the minimal dialog program import the DLLs
-// glowdex-setup.exe imports, so that Windows loads the same libraries before its dialog shows.
+// glowdex-setup.exe imports, the same way (shell32, ole32, wininet and bcrypt on first call, through
+// the same import libraries), so that Windows loads the same libraries before its dialog shows.
 #include <windows.h>
 
 #include <bcrypt.h>

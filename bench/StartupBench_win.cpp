@@ -97,23 +97,30 @@ void PrintRatio(const char* label, const Program& a, const Program& b, bool goal
 
 } // namespace
 
-int wmain() {
+// Without arguments the programs of this build; with three, those files instead (installer, minimal
+// dialog, minimal dialog with the installer's imports), so the x86_64 build's bench can time the
+// shipped i686 programs (scripts/bench-startup.sh).
+int wmain(int argc, wchar_t** argv) {
     // The installer writes its log into its working folder: give it one of its own.
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     lstrcatW(folder, L"glowdex-startup-bench");
     CreateDirectoryW(folder, nullptr);
 
+    const bool given = argc == 4;
     // The second baseline is the minimal program with the installer's manifest and the same DLLs
     // imported: the part of the start-up that is Windows loading those, not the installer's work.
     Program programs[] = {
-        {"installer, language chooser", L"Z:" GLOWDEX_SETUP_EXE, L"Select language", {}},
-        {"minimal dialog program", L"Z:" GLOWDEX_MINIMAL_DIALOG_EXE, L"Minimal dialog", {}},
+        {"installer, language chooser", given ? argv[1] : L"Z:" GLOWDEX_SETUP_EXE, L"Select language", {}},
+        {"minimal dialog program", given ? argv[2] : L"Z:" GLOWDEX_MINIMAL_DIALOG_EXE, L"Minimal dialog", {}},
         {"the same, with the installer's imports and manifest",
-         L"Z:" GLOWDEX_MINIMAL_DIALOG_LIKE_EXE,
+         given ? argv[3] : L"Z:" GLOWDEX_MINIMAL_DIALOG_LIKE_EXE,
          L"Minimal dialog",
          {}},
     };
+    std::printf("Programs:\n");
+    for (const Program& program : programs)
+        std::printf("  %ls\n", program.path);
     const int count = 3;
     // One unmeasured start each, so all find Wine's libraries in the page cache.
     for (const Program& program : programs) {

@@ -26,8 +26,47 @@ endif()
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/signing-settings.txt"
      CONTENT "${GLOWDEX_SIGN_PKCS12}\n${GLOWDEX_SIGN_PASSWORD_FILE}\n${GLOWDEX_SIGN_TIMESTAMP_URL}\n")
 
+# The linker's own default script, with one change for the size build: the default keeps every
+# unwind table (.eh_frame), and through them every function they describe, even one nothing calls,
+# along with the C library's and the C++ library's parts that only such a function needed. The
+# shipped programs throw and catch nothing, so their unwind tables go when nothing refers to them.
+if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    execute_process(COMMAND "${CMAKE_LINKER}" --verbose OUTPUT_VARIABLE linker_help RESULT_VARIABLE failed)
+    # Between two lines of "=" signs; "KEEP(*(.eh_frame*))" in the i686 script, "KEEP (*(.eh_frame*))"
+    # in the x86_64 one.
+    set(keep_unwind_tables "KEEP *\\(\\*\\(\\.eh_frame\\*\\)\\)")
+    set(linker_script "")
+    if(NOT failed AND linker_help MATCHES "\n=+\n(.*SECTIONS.*)\n=+")
+        set(linker_script "${CMAKE_MATCH_1}")
+    endif()
+    if(NOT linker_script MATCHES "${keep_unwind_tables}")
+        message(FATAL_ERROR "${CMAKE_LINKER} --verbose gave no default script that keeps .eh_frame")
+    endif()
+    string(REGEX REPLACE "${keep_unwind_tables}" "*(.eh_frame*)" linker_script "${linker_script}")
+    set(GLOWDEX_SHIP_LINKER_SCRIPT "${CMAKE_BINARY_DIR}/ship.ld")
+    file(CONFIGURE OUTPUT "${GLOWDEX_SHIP_LINKER_SCRIPT}" CONTENT "${linker_script}\n" @ONLY)
+endif()
+
+# The exploit mitigations the headers declare (tests/ship/pe_hardening.py checks them; the README
+# says which ones GCC cannot give): address space layout randomisation with the relocations kept,
+# data execution prevention, terminal-server awareness (no per-session compatibility shims), the
+# 64-bit build's high-entropy addresses, and for the 32-bit build the statement that no structured
+# exception handler lives in the image (GCC's code registers none, and GNU ld writes no SafeSEH
+# table, so nothing else tells Windows which handlers are genuine).
+set(GLOWDEX_SHIP_HARDENING -Wl,--dynamicbase -Wl,--enable-reloc-section -Wl,--nxcompat -Wl,--tsaware)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    list(APPEND GLOWDEX_SHIP_HARDENING -Wl,--high-entropy-va)
+else()
+    list(APPEND GLOWDEX_SHIP_HARDENING -Wl,--no-seh)
+endif()
+
 function(glowdex_ship target)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>
+                        ${GLOWDEX_SHIP_HARDENING})
+    if(GLOWDEX_SHIP_LINKER_SCRIPT)
+        target_link_options(${target} PRIVATE "-Wl,-T,${GLOWDEX_SHIP_LINKER_SCRIPT}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SHIP_LINKER_SCRIPT}")
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/signing-settings.txt")
     if(GLOWDEX_SIGNING)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SIGN_PKCS12}")

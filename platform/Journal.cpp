@@ -12,7 +12,7 @@ const char kKindLetters[] = "LBDFRSKV";
 // A tab and eight hex digits end every record line.
 const size_t kChecksumLength = 9;
 
-std::array<uint32_t, 256> MakeCrcTable() {
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
@@ -25,7 +25,9 @@ std::array<uint32_t, 256> MakeCrcTable() {
 
 // CRC-32 as zlib and PNG compute it.
 uint32_t Crc32(std::string_view bytes) {
-    static const std::array<uint32_t, 256> table = MakeCrcTable();
+    // Computed by the compiler: a table filled at run time would need a thread-safe guard, and with
+    // it the C++ library's threading and exception support in the uninstaller.
+    static constexpr std::array<uint32_t, 256> table = MakeCrcTable();
     uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : bytes)
         c = table[(c ^ b) & 0xFF] ^ (c >> 8);

@@ -1,7 +1,7 @@
 // Language texts: lookup in the parsed document and decoding of the file's own bytes.
 #include "platform/LangText.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -29,11 +29,11 @@ const char16_t kCp1251High[128] = {
 } // namespace
 
 const char* FindLangBytes(const pugi::xml_document& document, int32_t id) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%ld", static_cast<long>(id));
+    // std::to_string formats integers itself; snprintf would link MinGW's whole printf.
+    const std::string name = std::to_string(id);
     // The first text or CDATA child, "" when there is none: pugixml's own, so platform needs
     // nothing of the engine's script reader.
-    return document.child("language").find_child_by_attribute("item", "id", name).child_value();
+    return document.child("language").find_child_by_attribute("item", "id", name.c_str()).child_value();
 }
 
 bool DecodeLangBytes(const char* bytes, LangIndex language, char16_t* out, int capacity) {

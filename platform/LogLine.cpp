@@ -1,7 +1,45 @@
 // Builds the bytes of one install-log line from its parts.
 #include "platform/LogLine.h"
 
-#include <cstdio>
+namespace {
+
+// Writes what fits into capacity - 1 bytes and drops the rest. Formatted by hand: the C library's
+// printf family would bring MinGW's whole printf and floating-point conversion into both programs
+// for a few numbers.
+struct LineWriter {
+    char* out;
+    size_t capacity;
+    size_t length;
+
+    void Put(char c) {
+        if (length + 1 < capacity)
+            out[length++] = c;
+    }
+    void Text(const char* text) {
+        while (*text)
+            Put(*text++);
+    }
+    // At least minDigits digits, zero-padded; longer numbers stay whole.
+    void Number(uint32_t value, unsigned base, int minDigits) {
+        char digits[32];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value != 0);
+        while (count < minDigits)
+            digits[count++] = '0';
+        while (count > 0)
+            Put(digits[--count]);
+    }
+    void Decimal(int value, int minDigits) {
+        if (value < 0)
+            Put('-');
+        Number(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value), 10, minDigits);
+    }
+};
+
+} // namespace
 
 const char* LogLevelWord(int level) {
     switch (level) {
@@ -18,22 +56,35 @@ size_t FormatLogLine(char* out, size_t capacity, const LogTime& t, int level, co
                      uint32_t lastError) {
     if (capacity == 0)
         return 0;
-    // %02d keeps a four-digit year whole; it only pads the short fields.
-    int n = std::snprintf(out, capacity, "%02d-%02d-%02d %02d:%02d:%02d.%03d [%s] %s::%s\r\n", t.day, t.month, t.year,
-                          t.hour, t.minute, t.second, t.milliseconds, LogLevelWord(level), tag ? tag : "",
-                          message ? message : "");
-    if (n < 0) {
-        out[0] = '\0';
-        return 0;
+    LineWriter line = {out, capacity, 0};
+    line.Decimal(t.day, 2);
+    line.Put('-');
+    line.Decimal(t.month, 2);
+    line.Put('-');
+    // Padding to two digits keeps a four-digit year whole.
+    line.Decimal(t.year, 2);
+    line.Put(' ');
+    line.Decimal(t.hour, 2);
+    line.Put(':');
+    line.Decimal(t.minute, 2);
+    line.Put(':');
+    line.Decimal(t.second, 2);
+    line.Put('.');
+    line.Decimal(t.milliseconds, 3);
+    line.Text(" [");
+    line.Text(LogLevelWord(level));
+    line.Text("] ");
+    line.Text(tag ? tag : "");
+    line.Text("::");
+    line.Text(message ? message : "");
+    line.Text("\r\n");
+    if (lastError != 0) {
+        line.Text("GetLastError = 0x");
+        line.Number(lastError, 16, 4);
+        line.Text(" \r\n");
     }
-    size_t length = static_cast<size_t>(n) < capacity ? static_cast<size_t>(n) : capacity - 1;
-    if (lastError != 0 && length + 1 < capacity) {
-        int m = std::snprintf(out + length, capacity - length, "GetLastError = 0x%04X \r\n",
-                              static_cast<unsigned>(lastError));
-        if (m > 0)
-            length += static_cast<size_t>(m) < capacity - length ? static_cast<size_t>(m) : capacity - length - 1;
-    }
-    return length;
+    out[line.length] = '\0';
+    return line.length;
 }
 
 size_t LogCutLength(const wchar_t* text, size_t maxUnits) {

@@ -1,5 +1,7 @@
-// Loading libraries from the system folder only.
+// Loading libraries from the system folder only, also for the DLLs loaded on their first call.
 #include "platform/SystemLibrary.h"
+
+#include <delayimp.h>
 
 // Windows 7 has the call only with its loader update, hence the lookup.
 void RestrictLibrarySearch() {
@@ -24,4 +26,33 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
     lstrcatW(path, L"\\");
     lstrcatW(path, name);
     return LoadLibraryW(path);
+}
+
+namespace {
+
+// MinGW's delay-load helper asks this hook before it loads a DLL on its first call
+// (cmake/DelayImport.cmake). Left to itself it would call LoadLibraryA, which without the loader
+// update still searches the program's own folder. A DLL the system folder does not hold ends the
+// process as a missing import would: never the search of the other folders.
+FARPROC WINAPI LoadDelayedFromSystemFolder(unsigned notification, PDelayLoadInfo info) {
+    if (notification != dliNotePreLoadLibrary)
+        return nullptr;
+    wchar_t name[MAX_PATH];
+    HMODULE module = nullptr;
+    if (MultiByteToWideChar(CP_ACP, 0, info->szDll, -1, name, MAX_PATH) > 0)
+        module = LoadSystemLibrary(name);
+    if (!module) {
+        info->dwLastError = GetLastError();
+        ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+        RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+    }
+    return reinterpret_cast<FARPROC>(module);
+}
+
+} // namespace
+
+// Defined in this file, which every program of ours links for RestrictLibrarySearch, so the linker
+// takes it instead of the runtime's empty default.
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = LoadDelayedFromSystemFolder;
 }

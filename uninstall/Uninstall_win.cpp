@@ -164,7 +164,7 @@ bool Report(const StepResult& result, const std::wstring& what) {
     case Outcome::ThroughLink: Say(Text(kKeptThroughLink) + what); return true;
     case Outcome::Failed: break;
     }
-    Say(Text(kNotRemoved) + what + L" (" + std::to_wstring(result.error) + L")");
+    Say(Text(kNotRemoved) + what + L" (" + Widen(std::to_string(result.error)) + L")");
     g_app->log.Write(2, L"inst", result.error, L"%s", what.c_str());
     return true;
 }
@@ -226,7 +226,7 @@ void RunRemoval(bool removeSettings) {
             Say(Text(reason) + Describe(kept.record));
         }
         for (const SkippedLine& line : app.journal.skipped)
-            Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + std::to_wstring(line.line));
+            Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + Widen(std::to_string(line.line)));
         keptOthers = keptOthers || !app.journal.skipped.empty();
         const std::vector<std::wstring> anchors = ShellAnchors();
         for (const RemovalStep& step : plan.steps)

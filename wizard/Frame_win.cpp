@@ -8,6 +8,7 @@
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/ProgramStart.h"
+#include "platform/SystemLibrary.h"
 #include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Dpi.h"
@@ -199,6 +200,10 @@ int ShowPage(HWND frame, int32_t show, int32_t leave) {
     if (show < 0 || show >= g_pageCount)
         return 0;
     const PAGE_INFO& page = g_pages[show];
+    // The agreement and progress pages hold rich edits, whose window classes the library registers
+    // as it loads: loaded before the first of them, not at start, where it would delay the chooser.
+    if (!g_richEditLib && (page.templateId == IDD_AGREEMENT || page.templateId == IDD_PROGRESS))
+        g_richEditLib = LoadSystemLibrary(L"riched32.dll");
     g_hwndPage = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(page.templateId), frame, page.dialogProc, 0);
     SetWindowTextW(frame, page.caption);
     SetDlgItemTextW(frame, IDC_HEADER_TITLE, page.title);

@@ -105,7 +105,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_LANGUAGE), GetDesktopWindow(), LangDlgProc, 0);
     MakeFonts();
     InitCommonControls();
-    g_richEditLib = LoadSystemLibrary(L"riched32.dll");
     if (!LoadXmlResource(g_hInstance, static_cast<UINT>(30 + g_langIndex) & 0xFFFF, g_langDoc))
         return ErrorBox(L"Error running installer!");
     InitPageTable();

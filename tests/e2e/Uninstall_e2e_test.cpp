@@ -25,7 +25,8 @@
 
 namespace {
 
-const wchar_t kUninstaller[] = L"Z:" GLOWDEX_UNINSTALL_EXE;
+// The build's own uninstaller, or the file tests/e2e/run-installer.sh names (the shipped 32-bit one).
+const std::wstring kUninstaller = InstallerUnderTest(L"Z:" GLOWDEX_UNINSTALL_EXE);
 const wchar_t kStandin[] = L"Z:" GLOWDEX_STANDIN_EXE;
 const DWORD kWindowWait = 20000;
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
@@ -43,6 +44,35 @@ std::wstring KnownFolder(int csidl) {
     wchar_t path[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
+}
+
+// The uninstaller sees HKEY_LOCAL_MACHINE\SOFTWARE through the registry view of its own bitness,
+// as Windows shows it: a 32-bit one under WOW64 its entry in the 32-bit view.
+REGSAM EntryView() {
+    DWORD type = 0;
+    return GetBinaryTypeW(kUninstaller.c_str(), &type) && type == SCS_32BIT_BINARY ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+// The entry as an installation writes it, naming the uninstaller in its home.
+void CreateEntry(const std::wstring& uninstaller) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, nullptr, 0, KEY_WRITE | EntryView(), nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const wchar_t name[] = L"Glowdex";
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+    const std::wstring command = L"\"" + uninstaller + L"\"";
+    RegSetValueExW(key, L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+bool EntryExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | EntryView(), &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 bool Exists(const std::wstring& path) {
@@ -92,19 +122,19 @@ protected:
         CreateDirectoryW(work.File(L"Chosen Folder").c_str(), nullptr);
         CreateDirectoryW(base.c_str(), nullptr);
         CreateDirectoryW((base + L"\\Skins").c_str(), nullptr);
-        uninstallFolder = UninstallHomePath();
+        // The home under Program Files as the uninstaller under test sees it ("Program Files (x86)"
+        // for the shipped 32-bit one).
+        uninstallFolder = InstallerProgramFiles(kUninstaller) + L"\\" + kUninstallHomeName;
         RemoveTree(uninstallFolder);
         bool renewed = false;
         std::wstring home;
         ASSERT_EQ(PrepareUninstallHome(uninstallFolder, home, renewed), 0u);
         ASSERT_EQ(home, uninstallFolder);
         uninstaller = uninstallFolder + L"\\" + kUninstallerFileName;
-        ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE)) << GetLastError();
+        ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), uninstaller.c_str(), FALSE)) << GetLastError();
         shortcut = KnownFolder(CSIDL_DESKTOP) + L"\\Glowdex uninstall test.lnk";
         programsShortcut = KnownFolder(CSIDL_PROGRAMS) + L"\\Glowdex uninstall test.lnk";
-        ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey));
-        registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex");
-        registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", (L"\"" + uninstaller + L"\"").c_str());
+        CreateEntry(uninstaller);
     }
 
     void TearDown() override {
@@ -121,7 +151,7 @@ protected:
         TRegistry registry;
         registry.DeleteKey(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel");
         registry.DeleteKey(HKEY_CURRENT_USER, kTestKey);
-        registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, EntryView(), 0);
         RemoveTree(uninstallFolder);
     }
 
@@ -227,8 +257,7 @@ protected:
         EXPECT_FALSE(Exists(uninstallFolder)) << "its home";
         EXPECT_FALSE(PendingRemoval(uninstaller) || PendingRemoval(uninstallFolder))
             << "nothing of the home waits for a restart";
-        TRegistry registry;
-        EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) << "Programs and Features entry";
+        EXPECT_FALSE(EntryExists()) << "Programs and Features entry";
         std::ifstream log((KnownTemp() + L"uninstall_glowdex.log").c_str(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("[Message] inst::Uninstall complete."), std::string::npos) << text;
@@ -337,7 +366,7 @@ TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
     EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
     EXPECT_TRUE(Exists(uninstaller));
     TRegistry registry;
-    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(EntryExists());
     EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, kTestKey));
 }
 
@@ -356,8 +385,7 @@ TEST_F(UninstallTest, AJournalOfAnotherVersionOrNoneAtAllRemovesNothing) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
-    TRegistry registry;
-    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(EntryExists());
 }
 
 TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
@@ -374,7 +402,7 @@ TEST_F(UninstallTest, AMissingJournalRemovesOnlyTheEntryAndItself) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     TRegistry registry;
     EXPECT_TRUE(registry.KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Nimbrel"));
-    EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_FALSE(EntryExists());
     EXPECT_FALSE(Exists(uninstaller));
 }
 
@@ -385,7 +413,7 @@ TEST_F(UninstallTest, ACopyAnywhereElseRemovesNothingWhateverLiesBesideIt) {
     const std::wstring downloads = work.File(L"Downloads"), victim = work.File(L"victim.txt");
     CreateDirectoryW(downloads.c_str(), nullptr);
     const std::wstring copy = downloads + L"\\" + kUninstallerFileName;
-    ASSERT_TRUE(CopyFileW(kUninstaller, copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), copy.c_str(), FALSE));
     WriteFileText(victim, "not ours");
     std::string forged = FormatJournalHeader();
     forged += FormatJournalRecord({JournalKind::Language, "1", "", 0});
@@ -404,8 +432,7 @@ TEST_F(UninstallTest, ACopyAnywhereElseRemovesNothingWhateverLiesBesideIt) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(Exists(copy));
-    TRegistry registry;
-    EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey));
+    EXPECT_TRUE(EntryExists());
 }
 
 // A folder the installation made, swapped for a link to another folder after it: nothing in the
@@ -472,7 +499,7 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartKeepsItsUninstaller) {
     std::wstring home;
     bool renewed = true;
     ASSERT_EQ(PrepareUninstallHome(uninstallFolder, home, renewed), 0u);
-    ASSERT_TRUE(CopyFileW(kUninstaller, uninstaller.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), uninstaller.c_str(), FALSE));
     CarryOutPendingRemovals();
     EXPECT_TRUE(Exists(uninstaller));
 }

@@ -534,18 +534,28 @@ TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
 }
 
 TEST_F(WizardTest, ADllPlantedBesideTheInstallerIsNeverLoaded) {
-    // A downloads folder holding the installer and a DLL named like the RichEdit library; the
-    // installer is started from there, as a browser starts it. Wine would take its own RichEdit
-    // library first; told to prefer one found on the search path, it looks where Windows looks.
+    // A downloads folder holding the installer and DLLs named like the RichEdit library and the
+    // shell library, which the installer loads only on first use (the options page asks the shell
+    // for Program Files); the installer is started from there, as a browser starts it. Wine would
+    // take its own libraries first; told to prefer ones found on the search path, it looks where
+    // Windows looks.
     const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\glowdex-setup.exe\\DllOverrides";
-    WriteRegistryString(overrides, L"riched32", L"native,builtin");
     const std::wstring setup = work.File(L"glowdex-setup.exe");
     ASSERT_TRUE(CopyFileW(kSetup.c_str(), setup.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(L"Z:" GLOWDEX_PLANTED_DLL, work.File(L"riched32.dll").c_str(), FALSE));
-    Start(0, setup);
+    for (const wchar_t* name : {L"riched32", L"shell32"}) {
+        WriteRegistryString(overrides, name, L"native,builtin");
+        const std::wstring planted = work.File((std::wstring(name) + L".dll").c_str());
+        ASSERT_TRUE(CopyFileW(L"Z:" GLOWDEX_PLANTED_DLL, planted.c_str(), FALSE));
+    }
+    Start(1, setup);
     wizard.Press(kNext);
-    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - шаг 2 из 4"));
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 2 of 4"));
     EXPECT_GT(WindowText(wizard.Control(IDC_AGREEMENT_VIEW)).size(), 300u) << "the system's RichEdit shows the agreement";
+    wizard.Tick(kAgree);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Enabled(kNext); }));
+    wizard.Press(kNext);
+    ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 3 of 4"));
+    EXPECT_EQ(WindowText(wizard.Control(kFolder)), ProgramFiles(L"Glowdex")) << "the system's shell names the folder";
     EXPECT_FALSE(FileExists(work.File(L"planted-dll-loaded.txt")));
     CancelAndConfirm();
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\glowdex-setup.exe");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the end-to-end test executable against another installer file, in its own Wine prefix.
+# Runs an end-to-end test executable against another installer or uninstaller file (the shipped
+# 32-bit one), in its own Wine prefix.
 # Usage: run-installer.sh INSTALLER PREFIX TEST_EXE [test arguments...]
 # Exits 77 (skipped) when INSTALLER is missing.
 set -euo pipefail
