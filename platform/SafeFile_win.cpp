@@ -324,9 +324,7 @@ DWORD MakeFolder(const std::wstring& folder) {
 }
 
 std::vector<std::wstring> ShellAnchors() {
-    // Asked once: the shell's folders do not move while the program runs.
-    static const std::vector<std::wstring> s_anchors = FindShellAnchors();
-    return s_anchors;
+    return FindShellAnchors();
 }
 
 bool SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& name) {
