@@ -111,7 +111,8 @@ const wchar_t* OrNull(const std::wstring& text, bool given) {
 // closes them, and the caller giving up only marks the exchange abandoned. Closing a handle from
 // the caller's side would end a blocked call at once on Windows (not under Wine, where the call
 // runs on to its time-out), but the closed handle's value could then be handed to a newer
-// exchange while the old thread is about to pass it to WinINet again.
+// exchange while the old thread is about to pass it to WinINet again. A new exchange therefore
+// never waits for an abandoned one.
 struct HttpExchange {
     HttpExchange() { InitializeCriticalSection(&lock); }
     ~HttpExchange() {
@@ -229,17 +230,14 @@ HttpFailureInfo ReadBody(HttpExchange& x, HINTERNET request) {
     if (!block)
         return Fail(HttpFailure::NoMemory);
     for (;;) {
-        // Only what has arrived is read, so a trickle returns to this loop often enough to see the
-        // exchange given up on, instead of blocking for a whole block.
-        DWORD available = 0, read = 0;
+        // A whole block is asked for: under Wine the call then returns only once the block is full
+        // or the body ends, so an abandoned exchange on a trickle runs on until then (or its step
+        // time-out). It holds only what it owns; asking for just what has arrived instead costs two
+        // thirds of the throughput.
+        DWORD read = 0;
         if (Abandoned(x))
             return Fail(HttpFailure::Stopped);
-        if (!InternetQueryDataAvailable(request, &available, 0, 0))
-            return Fail(HttpFailure::CutOff, GetLastError());
-        if (Abandoned(x))
-            return Fail(HttpFailure::Stopped);
-        DWORD want = available && available < kNetworkBlock ? available : kNetworkBlock;
-        if (!InternetReadFile(request, block.get(), want, &read))
+        if (!InternetReadFile(request, block.get(), kNetworkBlock, &read))
             return Fail(HttpFailure::CutOff, GetLastError());
         if (read == 0)
             break;
