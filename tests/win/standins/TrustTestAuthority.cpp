@@ -2,8 +2,9 @@
 // into the current user's Root store of the test's Wine prefix. WinINet reads the store when a
 // process first needs it, so this runs as a process of its own before any test connects.
 //   trust_test_authority <authority.der>
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <vector>
