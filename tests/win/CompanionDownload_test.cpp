@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,8 @@ protected:
         g_playClawPath[0] = L'\0';
         settings = *builtSettings;
         g_playClaw = &settings;
-        for (const wchar_t* name : {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK"})
+        for (const wchar_t* name :
+             {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK", L"GLOWDEX_STANDIN_STAY"})
             SetEnvironmentVariableW(name, nullptr);
         notePath = temp.File(L"started.txt");
         SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
@@ -571,6 +573,60 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
     EXPECT_EQ("End installation", log.back());
     EXPECT_FALSE(FileExists(part));
     EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+}
+
+// The running companion installer: the process of the stand-in, found by its file name.
+HANDLE OpenRunningInstaller() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    HANDLE found = nullptr;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (lstrcmpiW(entry.szExeFile, kInstallerName.c_str()) == 0)
+            found = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The user is working in the companion installer: the wait for it has no limit, and closing the
+// wizard meanwhile leaves it running, which the log says; the run still ends by itself at once.
+TEST_F(CompanionTest, ClosingTheWizardWhileTheInstallerRunsLeavesItRunning) {
+    ChosenFolder folder(L"running");
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", L"30000");
+    g_testPlan.clear();
+    bool ended = false;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        ASSERT_TRUE(PumpUntil([&] { return FileExists(notePath); }, 60000)) << "the installer never started";
+        Sleep(500);
+        EXPECT_TRUE(g_testThread->IsRunning()) << "the run waits for the installer";
+        page.reset(); // the wizard's windows go first, as when the frame closes
+        ULONGLONG closed = GetTickCount64();
+        ended = EndInstallation(g_testJob, *g_testThread, 3000);
+        EXPECT_LT(GetTickCount64() - closed, 1500u);
+    }
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", nullptr);
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    HANDLE installer = OpenRunningInstaller();
+    EXPECT_NE(nullptr, installer) << "the installer was ended with the wizard";
+    if (installer) {
+        TerminateProcess(installer, 0);
+        WaitForSingleObject(installer, 10000);
+        CloseHandle(installer);
+    }
+    std::vector<std::wstring> note = StartNote(notePath);
+    if (note.size() == 3)
+        RemoveTree(note[2]); // the folder it ran from stays while it runs
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(),
+                                   "The wizard was closed while the PlayClaw installer runs; it is left running"));
+    EXPECT_EQ("End installation", log.back());
 }
 
 // Cancel during the plan ends the plan; the download is still offered, and a second Cancel during
