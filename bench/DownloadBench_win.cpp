@@ -20,8 +20,11 @@
 namespace {
 
 const wchar_t kAgent[] = L"Opera/9.64 (Windows NT 5.1; U; ru) Presto/2.1.1";
-const wchar_t kUrl[] = L"http://127.0.0.1/random/16777216";
 const wchar_t kPath[] = L"/random/16777216";
+// Plain http to 127.0.0.1:80, or with "https" on the command line TLS to localhost:443, whose
+// certificate's authority the bench's prefix trusts (scripts/bench-download.sh).
+bool g_secure = false;
+const wchar_t* g_url = L"http://127.0.0.1/random/16777216";
 const int32_t kBodySize = 16 << 20;
 const int kRounds = 9;
 const DWORD kBlock = 65536;
@@ -43,16 +46,18 @@ PROCESS_MEMORY_COUNTERS Memory() {
 // The request azHTTP makes, without the client around it: same flags, header lines and read size.
 bool BareGet(unsigned char* buffer, size_t capacity) {
     HINTERNET root = InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET connection = root ? InternetConnectW(root, L"127.0.0.1", INTERNET_DEFAULT_HTTP_PORT, nullptr, nullptr,
-                                                   INTERNET_SERVICE_HTTP, 0, 0)
+    HINTERNET connection = root ? InternetConnectW(root, g_secure ? L"localhost" : L"127.0.0.1",
+                                                   g_secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT,
+                                                   nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0)
                                 : nullptr;
     HINTERNET request =
-        connection ? HttpOpenRequestW(connection, L"GET", kPath, nullptr, nullptr, nullptr,
-                                      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                                          INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES |
-                                          INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT,
-                                      0)
-                   : nullptr;
+        connection
+            ? HttpOpenRequestW(connection, L"GET", kPath, nullptr, nullptr, nullptr,
+                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                                   INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI |
+                                   INTERNET_FLAG_NO_AUTO_REDIRECT | (g_secure ? INTERNET_FLAG_SECURE : 0),
+                               0)
+            : nullptr;
     size_t total = 0;
     bool ok = false;
     if (request) {
@@ -88,12 +93,16 @@ double Quartile(std::vector<double> values, int which) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "https") == 0) {
+        g_secure = true;
+        g_url = L"https://localhost/random/16777216";
+    }
     // Peak memory first, before any other request has raised the process's high-water mark.
     size_t before = Memory().WorkingSetSize;
     {
         azHTTP http(kAgent, nullptr, nullptr, nullptr);
-        if (!http.Get(kUrl) || http.BodyLength() != kBodySize) {
+        if (!http.Get(g_url) || http.BodyLength() != kBodySize) {
             std::fprintf(stderr, "download_bench: no 16 MiB body from the local server\n");
             return 1;
         }
@@ -105,14 +114,14 @@ int main() {
     // kept from round to round (neither pays for new memory).
     std::vector<double> fresh, bare, freshRatio, reused, bareReused, reusedRatio;
     azHTTP kept(kAgent, nullptr, nullptr, nullptr);
-    kept.Get(kUrl);
+    kept.Get(g_url);
     auto* keptBuffer = static_cast<unsigned char*>(VirtualAlloc(nullptr, kBodySize, MEM_COMMIT, PAGE_READWRITE));
     std::memset(keptBuffer, 0, kBodySize);
     for (int round = 0; round < kRounds; ++round) {
         double start = Seconds();
         {
             azHTTP http(kAgent, nullptr, nullptr, nullptr);
-            if (!http.Get(kUrl))
+            if (!http.Get(g_url))
                 return 1;
         }
         double a = Seconds() - start;
@@ -124,7 +133,7 @@ int main() {
         if (!ok)
             return 1;
         start = Seconds();
-        if (!kept.Get(kUrl))
+        if (!kept.Get(g_url))
             return 1;
         double c = Seconds() - start;
         start = Seconds();

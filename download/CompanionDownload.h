@@ -10,9 +10,10 @@ extern wchar_t g_playClawPath[260];
 
 // The run's companion step: asks for a folder, downloads the installer there, checks it against
 // its pinned digest and runs it, reporting every step through report and pausing through wait.
-// Without a pinned digest nothing happens beyond a report. stopRequest (null: none) is the run's
-// stop request: set during the download, it ends the step as canceled within about a second,
-// with nothing saved.
+// Without a pinned digest nothing happens beyond a report. stopRequest (null: none) is the step's
+// own stop request, apart from the plan's: set during the download, it ends the step as canceled
+// within about a second, with nothing saved; set while the companion installer runs, the step
+// stops waiting for it and leaves it running.
 void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest);
 
 // Shows the folder browser; 1 when a file-system folder was chosen (now in g_playClawPath), 0 when

@@ -49,40 +49,36 @@ int DownloadFailed(TReportChannel& report) {
     return 1;
 }
 
-// Says in the log which rule ended a download that did not fail on the network alone.
-void ReportWhyTheDownloadEnded(TReportChannel& report, const azHTTP& http) {
-    const HttpLimits& limits = http.Limits();
-    switch (http.Failure()) {
-    case HttpFailure::DeadlinePassed:
-        wsprintfW(report.line, L"The download did not finish within its deadline of %lu s", limits.deadlineMs / 1000);
-        break;
-    case HttpFailure::TooSlow:
-        wsprintfW(report.line,
-                  L"The download received fewer than %lu bytes in %lu ms, less than the least progress allowed",
-                  static_cast<unsigned long>(limits.progressBytes), limits.progressWindowMs);
-        break;
-    case HttpFailure::RedirectToOtherScheme:
-        lstrcpynW(report.line, L"The server redirected the download to a URL that is not plain http; it was not followed",
-                  kReportCapacity);
-        break;
-    case HttpFailure::TooManyRedirects:
-        wsprintfW(report.line, L"The server redirected the download more than %d times", kMaxRedirects);
-        break;
-    default:
-        return;
-    }
-    report.Log(report.line);
+// The reason of a failed download, on the log line after the failure message.
+void LogWhyTheDownloadFailed(TReportChannel& report, const HttpFailureInfo& failure, const HttpLimits& limits) {
+    HttpFailureLimits numbers = {limits.deadlineMs / 1000, limits.progressBytes, limits.progressWindowMs,
+                                 limits.bodyLimit, kMaxRedirects};
+    DescribeFailure(failure, numbers, report.line, kReportCapacity);
+    if (report.line[0])
+        report.Log(report.line);
 }
 
+// How often the wait for the companion installer looks at the step's stop request.
+const DWORD kInstallerWatchMs = 200;
+
 // Starts the installer by its full path in its own folder, waits for it and judges its exit code.
+// The user is working in the installer, so the wait has no limit; only the step's stop request
+// (the wizard closing) ends it, and the installer is then left running. 2: left running.
 int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installer, const wchar_t* folder,
-                 UniqueHandle& locked) {
+                 UniqueHandle& locked, const char* stopRequest) {
     PROCESS_INFORMATION process;
     if (!StartProgram(installer, folder, -1, process))
         return InstallFailed(report, nullptr);
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     locked.reset(); // the image is mapped now; the installer may touch its own file
-    if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0)
+    DWORD waited;
+    while ((waited = WaitForSingleObject(processHandle.get(), kInstallerWatchMs)) == WAIT_TIMEOUT) {
+        if (StopRequested(stopRequest)) {
+            report.Log(L"The wizard was closed while the PlayClaw installer runs; it is left running");
+            return 2;
+        }
+    }
+    if (waited != WAIT_OBJECT_0)
         return InstallFailed(report, L"Waiting for the PlayClaw installer failed");
     DWORD exitCode = 1; // an exit code that cannot be read counts as a cancel
     GetExitCodeProcess(processHandle.get(), &exitCode);
@@ -127,11 +123,11 @@ bool RemoveFolderTree(const wchar_t* folder) {
 // only administrators can write, checked there again under a lock, started from there and removed
 // with its folder once it has exited.
 int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP& http, const wchar_t* fileName,
-                           const uint8_t pinned[kSha256Size]) {
+                           const uint8_t pinned[kSha256Size], const char* stopRequest) {
     wchar_t folder[MAX_PATH], installer[MAX_PATH];
     if (!CreateAdminOnlyFolder(L"GlowdexCompanion", folder)) {
         report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
-                       GetLastError());
+                        GetLastError());
         return InstallFailed(report, nullptr);
     }
     int result = 1;
@@ -151,8 +147,10 @@ int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP&
         if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
             InstallFailed(report, L"The PlayClaw installer changed after its check; it is not started");
         else
-            result = RunInstaller(report, wait, installer, folder, locked);
+            result = RunInstaller(report, wait, installer, folder, locked, stopRequest);
     }
+    if (result == 2) // the installer still runs from its folder, which stays
+        return 1;
     if (!RemoveFolderTree(folder)) {
         JoinText(report.line, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", folder});
         report.LogError(report.line, GetLastError());
@@ -184,7 +182,7 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
         http.SetLimits(*settings.limits);
     http.SetStopRequest(stopRequest);
     wchar_t url[kReportCapacity];
-    JoinText(url, kReportCapacity, {kHttpScheme, settings.host, settings.path});
+    JoinText(url, kReportCapacity, {settings.scheme, L"://", settings.host, settings.path});
     JoinText(report.line, kReportCapacity, {L"Download: ", url, L"\n"});
     report.Log(report.line);
     report.View(report.line);
@@ -212,6 +210,10 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
         return DownloadFailed(report);
     }
     bool saved = http.Get(url);
+    HttpFailureInfo failure = http.FailureInfo();
+    // Whatever page a server sends with another status, it is not the installer.
+    if (saved && http.Status() != 200)
+        saved = false, failure = HttpFailureInfo{HttpFailure::HttpStatus, http.Status()};
     DWORD error = ERROR_SUCCESS;
     if (saved && !http.WriteTo(part.get()))
         saved = false, error = GetLastError();
@@ -220,16 +222,18 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     // An older installer in the folder stays until a verified new one replaces it.
     if (!saved) {
         DeleteFileW(partial);
-        if (http.Failure() == HttpFailure::Stopped) {
+        if (failure.reason == HttpFailure::Stopped) {
             ReportLine(report, L"Installing PlayClaw canceled");
             return 1;
         }
+        DownloadFailed(report);
         if (error != ERROR_SUCCESS) {
             JoinText(report.line, kReportCapacity, {L"The download could not be written to ", partial});
             report.LogError(report.line, error);
+        } else {
+            LogWhyTheDownloadFailed(report, failure, http.Limits());
         }
-        ReportWhyTheDownloadEnded(report, http);
-        return DownloadFailed(report);
+        return 1;
     }
     report.Log(L"Save PlayClaw to:");
     report.Log(g_playClawPath);
@@ -243,7 +247,7 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     if (std::memcmp(actual, pinned, kSha256Size) != 0) {
         DeleteFileW(partial);
         return InstallFailed(report, L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
-                             L"it was deleted and is not started");
+                                     L"it was deleted and is not started");
     }
     if (!MoveFileExW(partial, g_playClawPath, MOVEFILE_REPLACE_EXISTING)) {
         DWORD moveError = GetLastError();
@@ -251,7 +255,7 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
         report.LogError(L"The checked PlayClaw installer could not take its name in the folder", moveError);
         return InstallFailed(report, nullptr);
     }
-    return RunFromAdminOnlyFolder(report, wait, http, settings.fileName, pinned);
+    return RunFromAdminOnlyFolder(report, wait, http, settings.fileName, pinned, stopRequest);
 }
 
 void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {
@@ -268,10 +272,6 @@ void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const ch
         return;
     }
     ReportLine(report, L"Download and install PlayClaw");
-    // A stop that came during the plan has ended the plan; the download is still offered after it,
-    // and the user who chose a folder wants it. Only a stop that comes during the step ends it.
-    if (stopRequest && *static_cast<const volatile char*>(stopRequest))
-        stopRequest = nullptr;
     if (InstallPlayClaw(report, wait, stopRequest) == 0)
         ReportLine(report, L"PlayClaw install complete");
 }

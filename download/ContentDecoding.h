@@ -13,8 +13,9 @@ ContentCoding ParseContentCoding(const wchar_t* value);
 enum class DecodeResult { Ok, Corrupt, OutputFull };
 
 // Decodes in[0..inLength) encoded with coding into out, at most outCapacity bytes, and sets
-// *written. Gzip is checked against its CRC-32 and length, a zlib stream against its Adler-32;
-// "deflate" also accepts a bare deflate stream, which some servers send. OutputFull: the decoded
-// body does not fit (nothing past outCapacity is written). Identity and Unknown give Corrupt.
+// *written, with zlib's inflate. Gzip is checked against its CRC-32 and length, a zlib stream
+// against its Adler-32; "deflate" also accepts a bare deflate stream, which some servers send.
+// Bytes after the end of the stream make it Corrupt. OutputFull: the decoded body does not fit
+// (nothing past outCapacity is written; *written is outCapacity). Identity and Unknown give Corrupt.
 DecodeResult DecodeContent(ContentCoding coding, const unsigned char* in, size_t inLength, unsigned char* out,
                            size_t outCapacity, size_t* written);

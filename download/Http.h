@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "download/HttpBody.h"
+#include "download/HttpFailure.h"
 
 // Connect, send and receive time-out of each network step: a server that stops answering ends the
 // request as failed instead of holding the installation's worker thread for ever.
@@ -27,16 +28,9 @@ struct HttpLimits {
 // time-out of kHttpTimeoutMs and a least progress of 64 KiB in every 30 s.
 HttpLimits DefaultHttpLimits();
 
-// Why the latest Get returned false.
-enum class HttpFailure {
-    None,                  // it did not: a body is held
-    Failed,                // no connection, a broken or cut transfer, an empty, oversized or corrupt body
-    Stopped,               // the stop request was set
-    DeadlinePassed,        // the whole Get took longer than deadlineMs
-    TooSlow,               // fewer than progressBytes arrived in one progress window
-    RedirectToOtherScheme, // a redirect named a URL that is not plain http
-    TooManyRedirects,      // more than kMaxRedirects redirects in a row
-};
+// Resumption: a body cut off after at least this many bytes is asked for once more from where it
+// ended, when the server named the version it sent (ETag or Last-Modified).
+const int32_t kResumeAfterBytes = 1 << 20;
 
 // The body's address range: reserved for the largest body, committed as far as it is used.
 struct BodyRegion {
@@ -54,14 +48,20 @@ public:
     azHTTP(const azHTTP&) = delete;
     azHTTP& operator=(const azHTTP&) = delete;
 
-    // Fetches url ("http://host/path"; port 80, plain HTTP) and holds its body, decoded when it came
-    // gzip- or deflate-encoded. True when a complete body of at least one byte arrived, whatever
-    // the status. False (no body held, Failure() says why) on any failure, also when a limit or the
-    // stop request ended it. Requests carry no cookies and no automatic logon; redirects to plain
-    // http URLs are followed (user name and password go to the URL's own host only), a redirect to
-    // any other scheme is refused before anything is sent there.
+    // Fetches url ("http://host/path" or "https://host/path", a port after the host when it is not
+    // the scheme's standard one) and holds its body, decoded when it came gzip- or deflate-encoded.
+    // True when a complete body of at least one byte arrived, whatever the status (Status() tells).
+    // False (no body held, Failure() says why) on any failure, also when a limit or the stop
+    // request ended it. Requests carry no cookies and no automatic logon; https refuses every
+    // certificate error. Redirects are followed only within the scheme or from http up to https,
+    // to the scheme's standard port and, for a loopback, link-local or private address, only to
+    // the URL's own host (user name and password go to that host only). A body cut off after
+    // kResumeAfterBytes is asked for once more with a Range request.
     bool Get(const wchar_t* url);
-    HttpFailure Failure() const { return failure; }
+    HttpFailure Failure() const { return failure.reason; }
+    const HttpFailureInfo& FailureInfo() const { return failure; }
+    // The status of the response the body came from (200 also for a body completed by a 206).
+    DWORD Status() const { return status; }
     // Writes the held body to path, replacing a file of that name. False when no body is held, the
     // file cannot be created, or not every byte was written (the partial file is then deleted).
     bool SaveToFile(const wchar_t* path);
@@ -75,6 +75,9 @@ public:
     // A byte another thread sets to stop a Get in progress: the Get then ends within about a
     // tenth of a second, false. Null: none. The byte must outlive every later Get.
     void SetStopRequest(const char* stopRequest) { this->stopRequest = stopRequest; }
+    // Called on the exchange's own thread once the last byte of the body has arrived, before it is
+    // decoded; tests use it to stand in for a decoding that takes its time.
+    void SetBodyArrivedHook(void (*hook)()) { bodyArrived = hook; }
 
     const unsigned char* Body() const { return body.response; }
     int32_t BodyLength() const { return body.responseLength; }
@@ -92,7 +95,9 @@ private:
     const wchar_t* password;
     HttpLimits limits;
     const char* stopRequest = nullptr;
-    HttpFailure failure = HttpFailure::None;
+    void (*bodyArrived)() = nullptr;
+    HttpFailureInfo failure;
+    DWORD status = 0;
     // Address room for the largest body, reserved once and committed as the buffer grows: a growth
     // never moves or copies the body.
     BodyRegion region;

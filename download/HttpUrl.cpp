@@ -1,4 +1,4 @@
-// Splitting a download URL into host and path.
+// Splitting a download URL, and the rules of a redirect's target.
 #include "download/HttpUrl.h"
 
 #include <cwchar>
@@ -18,4 +18,270 @@ void SplitUrl(const wchar_t* url, size_t length, std::wstring& host, std::wstrin
         host = text.substr(0, slash);
         path = text.substr(slash);
     }
+}
+
+namespace {
+
+wchar_t Lower(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size() || Lower(text[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// One part of an inet_aton address: decimal, octal with a leading 0, hex with 0x.
+bool ReadNumberPart(const std::wstring& text, uint64_t& value) {
+    if (text.empty())
+        return false;
+    unsigned base = 10;
+    size_t i = 0;
+    if (text.size() > 1 && text[0] == L'0' && Lower(text[1]) == L'x')
+        base = 16, i = 2;
+    else if (text.size() > 1 && text[0] == L'0')
+        base = 8, i = 1;
+    if (i == text.size() && base == 16)
+        return false;
+    value = 0;
+    for (; i < text.size(); ++i) {
+        wchar_t c = Lower(text[i]);
+        unsigned digit = c >= L'0' && c <= L'9'   ? static_cast<unsigned>(c - L'0')
+                         : c >= L'a' && c <= L'f' ? static_cast<unsigned>(c - L'a' + 10)
+                                                  : 99;
+        if (digit >= base)
+            return false;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu)
+            return false;
+    }
+    return true;
+}
+
+bool ParseIPv4(const std::wstring& text, uint32_t& address) {
+    uint64_t parts[4];
+    size_t count = 0, start = 0;
+    for (;;) {
+        size_t dot = text.find(L'.', start);
+        if (count == 4 ||
+            !ReadNumberPart(text.substr(start, dot == std::wstring::npos ? dot : dot - start), parts[count]))
+            return false;
+        ++count;
+        if (dot == std::wstring::npos)
+            break;
+        start = dot + 1;
+    }
+    // The last part fills the bytes the earlier ones leave: "127.1" is 127.0.0.1.
+    uint64_t value = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        if (parts[i] > 0xFF)
+            return false;
+        value |= parts[i] << (24 - 8 * i);
+    }
+    uint64_t lastRoom = count == 1 ? 0xFFFFFFFFu : (1ull << (8 * (5 - count))) - 1;
+    if (parts[count - 1] > lastRoom)
+        return false;
+    address = static_cast<uint32_t>(value | parts[count - 1]);
+    return true;
+}
+
+bool ParseIPv6(const std::wstring& text, uint8_t out[16]) {
+    uint16_t groups[8] = {};
+    int count = 0, gap = -1;
+    size_t i = 0;
+    if (text.compare(0, 2, L"::") == 0) {
+        gap = 0;
+        i = 2;
+    }
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] != L':')
+            ++end;
+        std::wstring part = text.substr(i, end - i);
+        if (part.find(L'.') != std::wstring::npos) { // an IPv4 tail
+            uint32_t v4 = 0;
+            if (end != text.size() || count > 6 || !ParseIPv4(part, v4) ||
+                part.find_first_not_of(L"0123456789.") != std::wstring::npos)
+                return false;
+            groups[count++] = static_cast<uint16_t>(v4 >> 16);
+            groups[count++] = static_cast<uint16_t>(v4 & 0xFFFF);
+            i = end;
+            break;
+        }
+        if (part.empty() || part.size() > 4 || count == 8)
+            return false;
+        unsigned value = 0;
+        for (wchar_t c : part) {
+            c = Lower(c);
+            if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f')))
+                return false;
+            value = value * 16 + static_cast<unsigned>(c <= L'9' ? c - L'0' : c - L'a' + 10);
+        }
+        groups[count++] = static_cast<uint16_t>(value);
+        if (end == text.size()) {
+            i = end;
+            break;
+        }
+        if (end + 1 < text.size() && text[end + 1] == L':') {
+            if (gap >= 0)
+                return false;
+            gap = count;
+            i = end + 2;
+        } else {
+            i = end + 1;
+            if (i == text.size())
+                return false; // a trailing single colon
+        }
+    }
+    if (gap < 0 ? count != 8 : count > 7)
+        return false;
+    uint16_t full[8] = {};
+    if (gap < 0) {
+        for (int k = 0; k < 8; ++k)
+            full[k] = groups[k];
+    } else {
+        for (int k = 0; k < gap; ++k)
+            full[k] = groups[k];
+        for (int k = gap; k < count; ++k)
+            full[8 - (count - k)] = groups[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        out[2 * k] = static_cast<uint8_t>(full[k] >> 8);
+        out[2 * k + 1] = static_cast<uint8_t>(full[k] & 0xFF);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
+    std::wstring text(url, length);
+    for (wchar_t c : text) {
+        if (c <= L' ' || c == 0x7F)
+            return false;
+    }
+    out = HttpUrl();
+    if (StartsWithNoCase(text, kHttpsScheme)) {
+        out.secure = true;
+        out.port = kHttpsPort;
+        text.erase(0, std::wcslen(kHttpsScheme));
+    } else if (StartsWithNoCase(text, kHttpScheme)) {
+        text.erase(0, std::wcslen(kHttpScheme));
+    } else if (text.find(L"://") != std::wstring::npos && text.find(L"://") < text.find_first_of(L"/?#")) {
+        return false; // another scheme
+    }
+    size_t end = text.find_first_of(L"/?#");
+    std::wstring authority = text.substr(0, end);
+    std::wstring rest = end == std::wstring::npos ? L"" : text.substr(end);
+    if (authority.find(L'@') != std::wstring::npos)
+        return false;
+    size_t colon = authority.rfind(L':');
+    size_t bracket = authority.rfind(L']');
+    if (colon != std::wstring::npos && (bracket == std::wstring::npos || colon > bracket)) {
+        std::wstring port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of(L"0123456789") != std::wstring::npos)
+            return false;
+        unsigned long value = std::wcstoul(port.c_str(), nullptr, 10);
+        if (value == 0 || value > 65535)
+            return false;
+        out.port = static_cast<uint16_t>(value);
+        authority.erase(colon);
+    }
+    if (authority.empty())
+        return false;
+    if (authority[0] == L'[') {
+        uint8_t v6[16];
+        if (authority.back() != L']' || !ParseIPv6(authority.substr(1, authority.size() - 2), v6))
+            return false;
+    }
+    out.host = authority;
+    out.path = rest.substr(0, rest.find(L'#'));
+    if (out.path.empty() || out.path[0] != L'/')
+        out.path.insert(0, L"/");
+    return true;
+}
+
+std::wstring HttpUrlText(const HttpUrl& url) {
+    std::wstring text = (url.secure ? kHttpsScheme : kHttpScheme) + url.host;
+    if (url.port != (url.secure ? kHttpsPort : kHttpPort))
+        text += L":" + std::to_wstring(url.port);
+    return text + url.path;
+}
+
+HostKind ClassifyIPv4(uint32_t a) {
+    const uint32_t top = a >> 24;
+    const bool isPrivate = top == 0 || top == 10 || top == 127 || (a & 0xFFFF0000u) == 0xA9FE0000u // 169.254/16
+                           || (a & 0xFFF00000u) == 0xAC100000u                                     // 172.16/12
+                           || (a & 0xFFFF0000u) == 0xC0A80000u                                     // 192.168/16
+                           || (a & 0xFFC00000u) == 0x64400000u                                     // 100.64/10
+                           || top >= 224; // multicast, reserved
+    return isPrivate ? HostKind::Private : HostKind::Public;
+}
+
+HostKind ClassifyIPv6(const uint8_t a[16]) {
+    bool zeroTen = true;
+    for (int i = 0; i < 10; ++i)
+        zeroTen = zeroTen && a[i] == 0;
+    // An IPv4 address carried in IPv6 (mapped ::ffff:a.b.c.d, or compatible ::a.b.c.d) is judged as IPv4.
+    if (zeroTen && ((a[10] == 0xFF && a[11] == 0xFF) || (a[10] == 0 && a[11] == 0))) {
+        uint32_t v4 = static_cast<uint32_t>(a[12]) << 24 | static_cast<uint32_t>(a[13]) << 16 |
+                      static_cast<uint32_t>(a[14]) << 8 | a[15];
+        if (a[10] == 0xFF || v4 > 1)
+            return ClassifyIPv4(v4);
+        return HostKind::Private; // :: and ::1
+    }
+    if ((a[0] & 0xFE) == 0xFC) // fc00::/7, unique local
+        return HostKind::Private;
+    if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) // fe80::/10, link-local
+        return HostKind::Private;
+    if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) // fec0::/10, old site-local
+        return HostKind::Private;
+    if (a[0] == 0xFF) // multicast
+        return HostKind::Private;
+    return HostKind::Public;
+}
+
+HostKind ClassifyHost(const std::wstring& host) {
+    if (!host.empty() && host[0] == L'[') {
+        uint8_t v6[16];
+        if (host.size() < 2 || host.back() != L']' || !ParseIPv6(host.substr(1, host.size() - 2), v6))
+            return HostKind::Name;
+        return ClassifyIPv6(v6);
+    }
+    uint32_t v4 = 0;
+    return ParseIPv4(host, v4) ? ClassifyIPv4(v4) : HostKind::Name;
+}
+
+RedirectVerdict JudgeRedirect(const HttpUrl& from, const std::wstring& target, const std::wstring& startHost,
+                              HttpUrl& next) {
+    const bool hasScheme = StartsWithNoCase(target, kHttpScheme) || StartsWithNoCase(target, kHttpsScheme);
+    if (!hasScheme) {
+        size_t colon = target.find(L':'), slash = target.find(L'/');
+        return colon != std::wstring::npos && (slash == std::wstring::npos || colon < slash)
+                   ? RedirectVerdict::OtherScheme
+                   : RedirectVerdict::Unusable;
+    }
+    if (!ParseHttpUrl(target.data(), target.size(), next))
+        return RedirectVerdict::Unusable;
+    if (from.secure && !next.secure)
+        return RedirectVerdict::OtherScheme;
+    if (next.port != (next.secure ? kHttpsPort : kHttpPort))
+        return RedirectVerdict::OtherPort;
+    if (ClassifyHost(next.host) == HostKind::Private && !EqualNoCase(next.host, startHost))
+        return RedirectVerdict::PrivateAddress;
+    return RedirectVerdict::Follow;
 }

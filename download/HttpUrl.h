@@ -1,13 +1,58 @@
-// Splitting a download URL into the host and the request path handed to the connection.
+// Splitting a download URL into what the connection needs, and the rules a redirect's target must
+// keep before anything is sent there.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-// The scheme prefix that a URL may start with; only plain HTTP is spoken.
+// The scheme prefixes a URL may start with.
 const wchar_t kHttpScheme[] = L"http://";
+const wchar_t kHttpsScheme[] = L"https://";
+const uint16_t kHttpPort = 80;
+const uint16_t kHttpsPort = 443;
 
 // Splits url (length characters, not necessarily terminated) after removing a leading "http://":
 // the host is the text before the first "/", the path everything from that "/" on (empty without
-// one). Nothing else is parsed: a port, user information or another scheme stays in the host,
-// which then names no server, so such a URL fails at the connection instead of going elsewhere.
+// one). Nothing else is parsed.
 void SplitUrl(const wchar_t* url, size_t length, std::wstring& host, std::wstring& path);
+
+struct HttpUrl {
+    bool secure = false;
+    std::wstring host; // an IPv6 literal keeps its brackets
+    uint16_t port = kHttpPort;
+    std::wstring path; // from the first "/" on, query included, fragment dropped; "/" when empty
+};
+
+// Reads "http://host[:port]/path" or "https://...", the scheme in either case; without a scheme
+// the URL is plain http. False for an empty host, user information ("@"), a port that is not a
+// number from 1 to 65535, or any control character or blank anywhere: such text is never handed on.
+bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out);
+// The URL as text; the port only where it is not the scheme's standard one.
+std::wstring HttpUrlText(const HttpUrl& url);
+
+// What a host text names, as far as it is a literal address.
+enum class HostKind {
+    Name,    // not a literal address: a name to resolve
+    Public,  // a literal address of the internet
+    Private, // loopback, link-local, private, unspecified, carrier-grade NAT or multicast
+};
+// The class of an IPv4 address in host order, and of an IPv6 address (16 bytes, network order).
+HostKind ClassifyIPv4(uint32_t address);
+HostKind ClassifyIPv6(const uint8_t address[16]);
+// Classifies a host text: dotted IPv4 in every form a resolver accepts ("127.1", "0x7f.1",
+// "2130706433"), or a bracketed IPv6 literal.
+HostKind ClassifyHost(const std::wstring& host);
+
+enum class RedirectVerdict {
+    Follow,
+    Unusable,       // control characters, blanks, user information or no host: not a URL we send
+    OtherScheme,    // neither http nor https, or https down to http
+    OtherPort,      // not the standard port of its scheme
+    PrivateAddress, // a literal loopback, link-local or private address other than the download's own host
+};
+// Judges the absolute URL a redirect leads to (already combined with the URL it came from). A
+// redirect may keep its scheme or go from http up to https, only to that scheme's standard port,
+// and to a literal private address only when that is the host the download was given itself.
+// next holds the parsed target when Follow.
+RedirectVerdict JudgeRedirect(const HttpUrl& from, const std::wstring& target, const std::wstring& startHost,
+                              HttpUrl& next);

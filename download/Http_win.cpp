@@ -1,4 +1,8 @@
 // azHTTP over WinINet: connection, request, reading and decoding of the body, saving it.
+// winsock2.h must come before windows.h, which Http.h includes.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include "download/Http.h"
 
 #include <wininet.h>
@@ -13,6 +17,7 @@
 #include <utility>
 
 #include "download/ContentDecoding.h"
+#include "download/HttpFailure.h"
 #include "download/HttpRequestHeaders.h"
 #include "download/HttpUrl.h"
 #include "platform/AutoWin.h"
@@ -100,10 +105,14 @@ const wchar_t* OrNull(const std::wstring& text, bool given) {
 } // namespace
 
 // One Get, performed on a thread of its own so that the caller can give up on it at any moment.
-// WinINet's blocking calls end early when another thread closes their handle on Windows, but not
-// under Wine, where they run on to their step time-out: the exchange therefore owns everything the
-// performing thread touches (copies of the texts, the body and its memory), and whichever side
-// lets go of it last frees it. A Get given up on leaves nothing the caller sees.
+// The exchange owns everything the performing thread touches (copies of the texts, the body and
+// its memory), and whichever side lets go of it last frees it. A Get given up on leaves nothing
+// the caller sees. Its WinINet handles belong to the performing thread alone: it opens, uses and
+// closes them, and the caller giving up only marks the exchange abandoned. Closing a handle from
+// the caller's side would end a blocked call at once on Windows (not under Wine, where the call
+// runs on to its time-out), but the closed handle's value could then be handed to a newer
+// exchange while the old thread is about to pass it to WinINet again. A new exchange therefore
+// never waits for an abandoned one.
 struct HttpExchange {
     HttpExchange() { InitializeCriticalSection(&lock); }
     ~HttpExchange() {
@@ -115,18 +124,22 @@ struct HttpExchange {
 
     std::wstring agent, proxy, userName, password;
     bool hasProxy = false, hasUserName = false, hasPassword = false;
-    std::wstring host, path;
+    HttpUrl url;
+    bool urlValid = false;
     HttpLimits limits{};
+    void (*bodyArrived)() = nullptr;
 
     HttpBody body;
     BodyRegion region;
     BodyMemory memory{ReservedResize, ReservedRelease, &region};
-    std::atomic<int64_t> received{0}; // body bytes read so far, as they came over the wire
-    HttpFailure failure = HttpFailure::Failed;
+    std::atomic<int64_t> received{0};     // body bytes read so far, as they came over the wire
+    std::atomic<bool> allReceived{false}; // the last byte is in: the progress rule no longer applies
+    HttpFailureInfo failure{HttpFailure::Network, 0};
+    DWORD status = 0;
 
-    // The handles of the hop in progress. The performing thread stores each under the lock; the
-    // waiting side, giving up, marks the exchange abandoned and closes what is stored.
-    CRITICAL_SECTION lock;
+    // The handles of the hop in progress, used and closed by the performing thread only.
+    CRITICAL_SECTION lock; // guards abandoned
+
     bool abandoned = false;
     HINTERNET root = nullptr, connection = nullptr, request = nullptr;
     LONG holders = 2;
@@ -151,39 +164,33 @@ bool Abandoned(HttpExchange& x) {
 bool Keep(HttpExchange& x, HINTERNET& slot, HINTERNET handle) {
     if (!handle)
         return false;
-    EnterCriticalSection(&x.lock);
-    bool abandoned = x.abandoned;
-    if (!abandoned)
-        slot = handle;
-    LeaveCriticalSection(&x.lock);
-    if (abandoned)
+    if (Abandoned(x)) {
         InternetCloseHandle(handle);
-    return !abandoned;
+        return false;
+    }
+    slot = handle;
+    return true;
 }
 
-// Closes a stored handle, unless the waiting side has already closed it.
-void Drop(HttpExchange& x, HINTERNET& slot) {
-    EnterCriticalSection(&x.lock);
-    HINTERNET handle = slot;
+void Drop(HINTERNET& slot) {
+    if (slot)
+        InternetCloseHandle(slot);
     slot = nullptr;
-    LeaveCriticalSection(&x.lock);
-    if (handle)
-        InternetCloseHandle(handle);
 }
 
-// Closing the handles ends a blocked call on Windows at once. The performing thread uses a handle
-// only after seeing the exchange not abandoned; in this program no other thread opens WinINet
-// handles, so a closed handle's value cannot come back as another request's in between.
 void Abandon(HttpExchange& x) {
     EnterCriticalSection(&x.lock);
     x.abandoned = true;
-    HINTERNET handles[] = {x.request, x.connection, x.root};
-    x.request = x.connection = x.root = nullptr;
     LeaveCriticalSection(&x.lock);
-    for (HINTERNET handle : handles) {
-        if (handle)
-            InternetCloseHandle(handle);
-    }
+}
+
+HttpFailureInfo Fail(HttpFailure reason, DWORD code = 0) {
+    return HttpFailureInfo{reason, code};
+}
+
+// A failed WinINet call: its certificate and TLS errors apart from the rest.
+HttpFailureInfo CallFailed(DWORD code) {
+    return Fail(IsCertificateError(code) ? HttpFailure::Certificate : HttpFailure::Network, code);
 }
 
 void AddRequestHeaders(HINTERNET request) {
@@ -191,180 +198,287 @@ void AddRequestHeaders(HINTERNET request) {
         HttpAddRequestHeadersW(request, line, static_cast<DWORD>(wcslen(line)), HTTP_ADDREQ_FLAG_ADD);
 }
 
-// Reads and decodes the body into the exchange's buffer; the number of bytes it holds, 0 on
-// failure (body then empty).
-int32_t ReadResponse(HttpExchange& x, HINTERNET request) {
+// A header's value, or "" without one (or one too long to be a validator).
+std::wstring HeaderValue(HINTERNET request, DWORD query) {
+    wchar_t text[260] = L"";
+    DWORD size = sizeof text - sizeof(wchar_t);
+    return HttpQueryInfoW(request, query, text, &size, nullptr) ? std::wstring(text) : std::wstring();
+}
+
+DWORD StatusOf(HINTERNET request) {
+    DWORD status = 0, size = sizeof status;
+    return HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ? status
+                                                                                                             : 0;
+}
+
+// Reads the response's body onto the end of the exchange's buffer. None when the server's whole
+// declared body (or, without a declared length, everything until it closed) arrived.
+HttpFailureInfo ReadBody(HttpExchange& x, HINTERNET request) {
     HttpBody& body = x.body;
     const int32_t limit = x.limits.bodyLimit;
     if (BodyPrepare(body, x.memory) != BodyStatus::Ok)
-        return 0;
+        return Fail(HttpFailure::NoMemory);
     const int32_t start = body.responseLength;
     // A declared length past the limit is refused before a byte is read.
     int64_t declared = DeclaredLength(request);
-    if (declared > limit - start) {
-        BodyClear(body);
-        return 0;
-    }
+    if (declared > limit - start)
+        return Fail(HttpFailure::TooLarge);
     // The network is read in large blocks: under Wine every InternetReadFile is a socket receive
     // of its own, and 1000-byte calls cap a download near 8 MiB/s. Each block then goes into the
     // body in pieces of at most 1000 bytes, so the body grows by exactly its 30720/1000 rule.
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kNetworkBlock]);
-    if (!block) {
-        BodyClear(body);
-        return 0;
-    }
+    if (!block)
+        return Fail(HttpFailure::NoMemory);
     for (;;) {
+        // A whole block is asked for: under Wine the call then returns only once the block is full
+        // or the body ends, so an abandoned exchange on a trickle runs on until then (or its step
+        // time-out). It holds only what it owns; asking for just what has arrived instead costs two
+        // thirds of the throughput.
         DWORD read = 0;
-        if (Abandoned(x) || !InternetReadFile(request, block.get(), kNetworkBlock, &read)) { // broken: failed
-            BodyClear(body);
-            return 0;
-        }
+        if (Abandoned(x))
+            return Fail(HttpFailure::Stopped);
+        if (!InternetReadFile(request, block.get(), kNetworkBlock, &read))
+            return Fail(HttpFailure::CutOff, GetLastError());
         if (read == 0)
             break;
         x.received += read;
         for (DWORD offset = 0; offset < read;) {
             DWORD piece = read - offset < static_cast<DWORD>(kBodyReadSize) ? read - offset : kBodyReadSize;
             memcpy(BodyReadTarget(body), block.get() + offset, piece);
-            if (BodyCommitRead(body, piece, limit, x.memory) != BodyStatus::Ok)
-                return 0;
+            BodyStatus grown = BodyCommitRead(body, piece, limit, x.memory);
+            if (grown != BodyStatus::Ok)
+                return Fail(grown == BodyStatus::TooLarge ? HttpFailure::TooLarge : HttpFailure::NoMemory);
             offset += piece;
         }
     }
     // A connection closed before the declared length arrived leaves a cut-off body.
-    if (declared >= 0 && declared != body.responseLength - start) {
-        BodyClear(body);
-        return 0;
-    }
+    if (declared >= 0 && declared != body.responseLength - start)
+        return Fail(HttpFailure::CutOff);
+    return Fail(HttpFailure::None);
+}
 
+// Undoes the content encoding of the whole body in place; None when there was none to undo.
+HttpFailureInfo DecodeBody(HttpExchange& x, HINTERNET request) {
+    HttpBody& body = x.body;
+    const int32_t limit = x.limits.bodyLimit;
     wchar_t encoding[260] = L"";
     DWORD size = sizeof encoding - sizeof(wchar_t);
     ContentCoding coding = HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, encoding, &size, nullptr)
                                ? ParseContentCoding(encoding)
                                : ContentCoding::Identity;
     // An encoding we do not know is left as received, like an identity body.
-    if ((coding == ContentCoding::Gzip || coding == ContentCoding::Deflate) && body.responseLength > start) {
-        size_t capacity = DecodeOutputCapacity(body, start, limit);
-        std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[capacity ? capacity : 1]);
-        size_t written = 0;
-        DecodeResult result =
-            decoded ? DecodeContent(coding, body.response + start, static_cast<size_t>(body.responseLength - start),
-                                    decoded.get(), capacity, &written)
-                    : DecodeResult::OutputFull;
-        // A bomb, a body over the limit or a corrupt encoding: nothing of it is kept.
-        if (result != DecodeResult::Ok ||
-            BodyReplace(body, start, decoded.get(), written, limit, x.memory) != BodyStatus::Ok) {
-            BodyClear(body);
-            return 0;
+    if ((coding != ContentCoding::Gzip && coding != ContentCoding::Deflate) || body.responseLength == 0)
+        return Fail(HttpFailure::None);
+    size_t capacity = DecodeOutputCapacity(body, 0, limit);
+    std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[capacity ? capacity : 1]);
+    if (!decoded)
+        return Fail(HttpFailure::NoMemory);
+    size_t written = 0;
+    DecodeResult result = DecodeContent(coding, body.response, static_cast<size_t>(body.responseLength), decoded.get(),
+                                        capacity, &written);
+    if (result == DecodeResult::Corrupt)
+        return Fail(HttpFailure::CorruptEncoding);
+    // The room was seven times the received bytes, unless the size limit left less.
+    if (result == DecodeResult::OutputFull)
+        return Fail(capacity == static_cast<size_t>(body.responseLength) * kDecodeRatio ? HttpFailure::Bomb
+                                                                                        : HttpFailure::TooLarge);
+    if (BodyReplace(body, 0, decoded.get(), written, limit, x.memory) != BodyStatus::Ok)
+        return Fail(HttpFailure::NoMemory);
+    return Fail(HttpFailure::None);
+}
+
+bool EqualHosts(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Whether a host name resolves to a loopback, link-local or private address. What WinINet then
+// connects to is resolved again by it (or by a proxy), so a name whose answer changes in between
+// is not caught; a name that does not resolve here is left to WinINet to report.
+bool ResolvesPrivately(const std::wstring& host) {
+    ADDRINFOW hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(host.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    bool isPrivate = false;
+    for (ADDRINFOW* a = found; a && !isPrivate; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+            isPrivate = ClassifyIPv4(ntohl(v4->sin_addr.s_addr)) == HostKind::Private;
+        } else if (a->ai_family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
+            isPrivate = ClassifyIPv6(v6->sin6_addr.s6_addr) == HostKind::Private;
         }
     }
-    body.response[body.responseLength] = 0;
-    return body.responseLength - start;
+    FreeAddrInfoW(found);
+    return isPrivate;
 }
 
-struct Target {
-    std::wstring host;
-    INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
-    std::wstring path;
-};
-
-std::wstring UrlOf(const Target& target) {
-    std::wstring url = kHttpScheme + target.host;
-    if (target.port != INTERNET_DEFAULT_HTTP_PORT)
-        url += L":" + std::to_wstring(target.port);
-    return url + target.path;
-}
-
-enum class Redirect { None, Follow, OtherScheme };
-
-// Whether the response is a redirect with a place to go; next is then where it leads.
-Redirect RedirectOf(HINTERNET request, const Target& current, Target& next) {
-    DWORD status = 0, size = sizeof status;
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
-        return Redirect::None;
-    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
-        return Redirect::None;
-    // A redirect without a Location is taken as the response, as WinINet itself would.
+// Where a redirect leads, or why it is not followed.
+HttpFailureInfo RedirectOf(HINTERNET request, DWORD status, const HttpUrl& current, const std::wstring& startHost,
+                           HttpUrl& next) {
     wchar_t location[INTERNET_MAX_URL_LENGTH + 1] = L"";
-    size = sizeof location - sizeof(wchar_t);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location, &size, nullptr) || !location[0])
-        return Redirect::None;
+    DWORD size = sizeof location - sizeof(wchar_t);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location, &size, nullptr))
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? Fail(HttpFailure::RedirectUnusable)
+                                                           : Fail(HttpFailure::RedirectWithoutLocation, status);
+    if (!location[0])
+        return Fail(HttpFailure::RedirectWithoutLocation, status);
+    // Checked on the raw text: combining may encode what it should refuse.
+    for (const wchar_t* c = location; *c; ++c) {
+        if (*c <= L' ' || *c == 0x7F)
+            return Fail(HttpFailure::RedirectUnusable);
+    }
     wchar_t combined[INTERNET_MAX_URL_LENGTH + 1] = L"";
     DWORD length = INTERNET_MAX_URL_LENGTH;
-    if (!InternetCombineUrlW(UrlOf(current).c_str(), location, combined, &length, ICU_NO_ENCODE))
-        return Redirect::OtherScheme; // nothing we can tell is plain http is followed
-    URL_COMPONENTSW parts = {};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
-    if (!InternetCrackUrlW(combined, 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP ||
-        parts.dwHostNameLength == 0)
-        return Redirect::OtherScheme;
-    next.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    next.port = parts.nPort;
-    next.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    std::wstring extra(parts.lpszExtraInfo ? parts.lpszExtraInfo : L"", parts.dwExtraInfoLength);
-    next.path += extra.substr(0, extra.find(L'#'));
-    if (next.path.empty() || next.path[0] != L'/')
-        next.path.insert(0, L"/");
-    return Redirect::Follow;
+    if (!InternetCombineUrlW(HttpUrlText(current).c_str(), location, combined, &length, ICU_NO_ENCODE))
+        return Fail(HttpFailure::RedirectUnusable);
+    switch (JudgeRedirect(current, combined, startHost, next)) {
+    case RedirectVerdict::Follow:
+        break;
+    case RedirectVerdict::Unusable:
+        return Fail(HttpFailure::RedirectUnusable);
+    case RedirectVerdict::OtherScheme:
+        return Fail(HttpFailure::RedirectToOtherScheme);
+    case RedirectVerdict::OtherPort:
+        return Fail(HttpFailure::RedirectToOtherPort);
+    case RedirectVerdict::PrivateAddress:
+        return Fail(HttpFailure::RedirectToPrivateAddress);
+    }
+    if (ClassifyHost(next.host) == HostKind::Name && !EqualHosts(next.host, startHost) && ResolvesPrivately(next.host))
+        return Fail(HttpFailure::RedirectToPrivateAddress);
+    return Fail(HttpFailure::None);
 }
 
-// The performing thread: the request, its redirects, the reading and decoding of the body.
-DWORD WINAPI Perform(void* parameter) {
-    HttpExchange& x = *static_cast<HttpExchange*>(parameter);
+bool IsRedirect(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// WinINet takes an IPv6 literal without its brackets.
+std::wstring ConnectHost(const std::wstring& host) {
+    return host.size() > 2 && host[0] == L'[' ? host.substr(1, host.size() - 2) : host;
+}
+
+// Opens the connection and request of one hop and sends it; the request is in x.request after.
+HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHop, const std::wstring& extraHeaders) {
+    // The user name and password are the caller's for the host it named, never for one a
+    // redirect names.
+    HINTERNET connection = InternetConnectW(
+        x.root, ConnectHost(target.host).c_str(), target.port, firstHop ? OrNull(x.userName, x.hasUserName) : nullptr,
+        firstHop ? OrNull(x.password, x.hasPassword) : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection)
+        return CallFailed(GetLastError());
+    if (!Keep(x, x.connection, connection))
+        return Fail(HttpFailure::Stopped);
+    // No flag that ignores a certificate error: an https download is from the named host or none.
+    DWORD flags = kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0);
+    HINTERNET request = HttpOpenRequestW(connection, L"GET", target.path.c_str(), nullptr, nullptr, nullptr, flags, 0);
+    if (!request)
+        return CallFailed(GetLastError());
+    if (!Keep(x, x.request, request))
+        return Fail(HttpFailure::Stopped);
+    // Time-outs act on the request handle (Wine ignores them on the root).
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionW(request, option, &x.limits.stepTimeoutMs, sizeof x.limits.stepTimeoutMs);
+    AddRequestHeaders(request);
+    if (!extraHeaders.empty())
+        HttpAddRequestHeadersW(request, extraHeaders.c_str(), static_cast<DWORD>(extraHeaders.size()),
+                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+    if (Abandoned(x))
+        return Fail(HttpFailure::Stopped);
+    if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0))
+        return CallFailed(GetLastError());
+    return Abandoned(x) ? Fail(HttpFailure::Stopped) : Fail(HttpFailure::None);
+}
+
+// The first "bytes N-" of a Content-Range value, or -1.
+int64_t RangeStart(const std::wstring& contentRange) {
+    if (contentRange.compare(0, 6, L"bytes ") != 0)
+        return -1;
+    wchar_t* end = nullptr;
+    long long start = wcstoll(contentRange.c_str() + 6, &end, 10);
+    return end != contentRange.c_str() + 6 && *end == L'-' ? start : -1;
+}
+
+// The request, its redirects, the reading of the body with at most one resumption, its decoding.
+HttpFailureInfo Exchange(HttpExchange& x) {
     HINTERNET root =
         InternetOpenW(x.agent.c_str(), x.hasProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_PRECONFIG,
                       OrNull(x.proxy, x.hasProxy), nullptr, 0);
-    int32_t count = 0;
-    if (Keep(x, x.root, root)) {
-        // The body is read as it came over the wire and decoded here: the library's own decoding
-        // hides how many bytes arrived, which the seven-times bound needs.
-        DWORD decoding = FALSE;
-        InternetSetOptionW(root, INTERNET_OPTION_HTTP_DECODING, &decoding, sizeof decoding);
-        Target target{x.host, INTERNET_DEFAULT_HTTP_PORT, x.path};
-        for (int hop = 0;; ++hop) {
-            // The user name and password are the caller's for the host it named, never for one a
-            // redirect names.
-            HINTERNET connection = InternetConnectW(
-                root, target.host.c_str(), target.port, hop ? nullptr : OrNull(x.userName, x.hasUserName),
-                hop ? nullptr : OrNull(x.password, x.hasPassword), INTERNET_SERVICE_HTTP, 0, 0);
-            if (!Keep(x, x.connection, connection))
-                break;
-            HINTERNET request =
-                HttpOpenRequestW(connection, L"GET", target.path.c_str(), nullptr, nullptr, nullptr, kRequestFlags, 0);
-            if (!Keep(x, x.request, request))
-                break;
-            // Time-outs act on the request handle (Wine ignores them on the root).
-            for (DWORD option :
-                 {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-                InternetSetOptionW(request, option, &x.limits.stepTimeoutMs, sizeof x.limits.stepTimeoutMs);
-            AddRequestHeaders(request);
-            if (Abandoned(x) || !HttpSendRequestW(request, nullptr, 0, nullptr, 0) || Abandoned(x))
-                break;
-            Target next;
-            Redirect redirect = RedirectOf(request, target, next);
-            if (redirect == Redirect::None) {
-                count = ReadResponse(x, request);
-                break;
-            }
-            if (redirect == Redirect::OtherScheme) {
-                x.failure = HttpFailure::RedirectToOtherScheme;
-                break;
-            }
-            if (hop == kMaxRedirects) {
-                x.failure = HttpFailure::TooManyRedirects;
-                break;
-            }
-            Drop(x, x.request);
-            Drop(x, x.connection);
-            target = next;
+    if (!root)
+        return CallFailed(GetLastError());
+    if (!Keep(x, x.root, root))
+        return Fail(HttpFailure::Stopped);
+    // The body is read as it came over the wire and decoded here: the library's own decoding
+    // hides how many bytes arrived, which the seven-times bound needs.
+    DWORD decoding = FALSE;
+    InternetSetOptionW(root, INTERNET_OPTION_HTTP_DECODING, &decoding, sizeof decoding);
+    HttpUrl target = x.url;
+    for (int hop = 0;; ++hop) {
+        HttpFailureInfo sent = SendRequest(x, target, hop == 0, L"");
+        if (sent.reason != HttpFailure::None)
+            return sent;
+        x.status = StatusOf(x.request);
+        if (!IsRedirect(x.status))
+            break;
+        HttpUrl next;
+        HttpFailureInfo redirect = RedirectOf(x.request, x.status, target, x.url.host, next);
+        if (redirect.reason != HttpFailure::None)
+            return redirect;
+        if (hop == kMaxRedirects)
+            return Fail(HttpFailure::TooManyRedirects);
+        Drop(x.request);
+        Drop(x.connection);
+        target = next;
+    }
+    HttpFailureInfo read = ReadBody(x, x.request);
+    // A long download cut off by the network is asked for once more from where it ended, but only
+    // for the same version of the file: If-Range makes a server that changed it send it whole.
+    std::wstring validator = HeaderValue(x.request, HTTP_QUERY_ETAG);
+    if (validator.empty())
+        validator = HeaderValue(x.request, HTTP_QUERY_LAST_MODIFIED);
+    if (read.reason == HttpFailure::CutOff && x.status == 200 && x.body.responseLength >= kResumeAfterBytes &&
+        !validator.empty()) {
+        Drop(x.request);
+        Drop(x.connection);
+        const int32_t have = x.body.responseLength;
+        std::wstring range = L"Range: bytes=" + std::to_wstring(have) + L"-\r\nIf-Range: " + validator + L"\r\n";
+        HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host, range);
+        if (sent.reason != HttpFailure::None)
+            return sent;
+        DWORD status = StatusOf(x.request);
+        if (status == 206 && RangeStart(HeaderValue(x.request, HTTP_QUERY_CONTENT_RANGE)) == have) {
+            read = ReadBody(x, x.request);
+        } else if (status == 200) {
+            BodyClear(x.body); // the server sends the whole file again
+            read = ReadBody(x, x.request);
+        } else {
+            return Fail(HttpFailure::CutOff);
         }
     }
-    Drop(x, x.request);
-    Drop(x, x.connection);
-    Drop(x, x.root);
-    if (count > 0)
-        x.failure = HttpFailure::None;
-    else
+    if (read.reason != HttpFailure::None)
+        return read;
+    x.allReceived = true;
+    if (x.bodyArrived)
+        x.bodyArrived();
+    HttpFailureInfo decoded = DecodeBody(x, x.request);
+    if (decoded.reason != HttpFailure::None)
+        return decoded;
+    if (x.body.responseLength == 0)
+        return Fail(HttpFailure::EmptyBody);
+    x.body.response[x.body.responseLength] = 0;
+    return Fail(HttpFailure::None);
+}
+
+DWORD WINAPI Perform(void* parameter) {
+    HttpExchange& x = *static_cast<HttpExchange*>(parameter);
+    x.failure = x.urlValid ? Exchange(x) : Fail(HttpFailure::Network, ERROR_INTERNET_INVALID_URL);
+    Drop(x.request);
+    Drop(x.connection);
+    Drop(x.root);
+    if (x.failure.reason != HttpFailure::None)
         BodyClear(x.body);
     Release(&x);
     return 0;
@@ -382,7 +496,7 @@ azHTTP::azHTTP(const wchar_t* userAgent, const wchar_t* proxy, const wchar_t* us
     region.reserved = RoundToPages(static_cast<size_t>(limits.bodyLimit) + 2 * kBodyGrowth);
 }
 
-// No COM here: the body is decoded by our own bounded decoder, so there is nothing to uninitialise.
+// No COM here: the body is decoded by zlib into a bounded buffer, so there is nothing to uninitialise.
 azHTTP::~azHTTP() {
     BodyMemory memory{ReservedResize, ReservedRelease, &region};
     BodyFree(body, memory);
@@ -407,7 +521,8 @@ HttpFailure azHTTP::Watch(HttpExchange& x, HANDLE thread) const {
         ULONGLONG now = GetTickCount64();
         if (now - start >= limits.deadlineMs)
             return HttpFailure::DeadlinePassed;
-        if (now - windowStart >= limits.progressWindowMs) {
+        // Once the last byte is in, only decoding is left: the server can no longer be too slow.
+        if (now - windowStart >= limits.progressWindowMs && !x.allReceived) {
             int64_t received = x.received;
             if (received - windowBytes < static_cast<int64_t>(limits.progressBytes))
                 return HttpFailure::TooSlow;
@@ -419,10 +534,13 @@ HttpFailure azHTTP::Watch(HttpExchange& x, HANDLE thread) const {
 
 bool azHTTP::Get(const wchar_t* url) {
     BodyClear(body);
-    failure = HttpFailure::Failed;
+    failure = HttpFailureInfo{HttpFailure::Network, 0};
+    status = 0;
     auto* x = new (std::nothrow) HttpExchange;
-    if (!x)
+    if (!x) {
+        failure.reason = HttpFailure::NoMemory;
         return false;
+    }
     x->agent = userAgent ? userAgent : L"";
     x->hasProxy = proxy != nullptr;
     x->proxy = proxy ? proxy : L"";
@@ -430,10 +548,9 @@ bool azHTTP::Get(const wchar_t* url) {
     x->userName = userName ? userName : L"";
     x->hasPassword = password != nullptr;
     x->password = password ? password : L"";
-    SplitUrl(url, wcslen(url), x->host, x->path);
-    if (x->path.empty())
-        x->path = L"/";
+    x->urlValid = ParseHttpUrl(url, wcslen(url), x->url);
     x->limits = limits;
+    x->bodyArrived = bodyArrived;
     // The buffer goes with the exchange and comes back when it ends: it survives from one request
     // to the next, except one given up on, whose thread may still write into it.
     std::swap(x->body, body);
@@ -441,6 +558,7 @@ bool azHTTP::Get(const wchar_t* url) {
 
     HANDLE thread = CreateThread(nullptr, 0, Perform, x, 0, nullptr);
     if (!thread) {
+        failure.code = GetLastError();
         std::swap(x->body, body);
         std::swap(x->region, region);
         delete x;
@@ -453,15 +571,16 @@ bool azHTTP::Get(const wchar_t* url) {
         region.reserved = RoundToPages(static_cast<size_t>(limits.bodyLimit) + 2 * kBodyGrowth);
         region.committed = 0;
         Release(x);
-        failure = early;
+        failure = HttpFailureInfo{early, 0};
         return false;
     }
     CloseHandle(thread);
     std::swap(x->body, body);
     std::swap(x->region, region);
     failure = x->failure;
+    status = x->status;
     Release(x);
-    return failure == HttpFailure::None;
+    return failure.reason == HttpFailure::None;
 }
 
 bool azHTTP::WriteTo(HANDLE file) const {

@@ -4,8 +4,8 @@
 #include "download/PlayClawSettingsValues.h"
 
 namespace {
-const PlayClawSettings kBuiltSettings = {GLOWDEX_PLAYCLAW_HOST, GLOWDEX_PLAYCLAW_PATH, GLOWDEX_PLAYCLAW_FILE,
-                                         GLOWDEX_PLAYCLAW_SHA256};
+const PlayClawSettings kBuiltSettings = {GLOWDEX_PLAYCLAW_SCHEME, GLOWDEX_PLAYCLAW_HOST, GLOWDEX_PLAYCLAW_PATH,
+                                         GLOWDEX_PLAYCLAW_FILE, GLOWDEX_PLAYCLAW_SHA256};
 } // namespace
 
 const PlayClawSettings* g_playClaw = &kBuiltSettings;

@@ -4,7 +4,8 @@
 #pragma once
 
 struct PlayClawSettings {
-    const wchar_t* host;                       // download server, spoken to over plain HTTP on port 80
+    const wchar_t* scheme;                     // "https" or "http", each on its standard port
+    const wchar_t* host;                       // download server
     const wchar_t* path;                       // request path, from the first "/"
     const wchar_t* fileName;                   // name the installer is saved and started under
     const char* sha256;                        // 64 hex digits of the vendor's installer; empty: none pinned

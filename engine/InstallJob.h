@@ -40,4 +40,10 @@ struct InstallJob {
     // Set by EndInstallation once the wizard has gone: the final step, whose folder browser
     // nobody would answer, is then skipped.
     std::atomic<bool> ownerGone{false};
+    // The final step's own stop request, apart from the plan's: a Cancel that ended the plan must
+    // not end the step the user is offered afterwards, yet a Cancel during the step, or the wizard
+    // closing, must. Set by StopInstallation while the step runs and by EndInstallation; cleared
+    // by the run when it starts.
+    mutable char finalStepStop = 0;
+    mutable std::atomic<bool> finalStepRunning{false};
 };

@@ -13,6 +13,9 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
 // Enables or disables one privilege in token.
 bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable);
 
+// The user's Cancel: stops the plan, and the final step when it is the one running.
+void StopInstallation(InstallJob& job, TMThread& thread);
+
 // Ends the run of job on thread when the wizard has closed; call it before anything the run uses
 // (log, registry object, plan) is closed or destroyed. Asks the run to stop and waits up to
 // milliseconds for it to end, handling what other threads send to this thread's windows

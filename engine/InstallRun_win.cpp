@@ -193,6 +193,7 @@ bool SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
 }
 
 int RunInstallation(const InstallJob& job, TReportChannel& report, const char* stopRequest) {
+    *static_cast<volatile char*>(&job.finalStepStop) = 0;
     report.Log(L"Start installation");
     if (!job.redirectionGuard)
         report.Log(L"This Windows cannot refuse links that unelevated programs made");
@@ -215,8 +216,11 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     ok = ok && RunPlan(job, report, stopRequest);
     if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);
-    if (job.finalStep && !job.ownerGone)
-        job.finalStep(report, job.wait, stopRequest);
+    if (job.finalStep && !job.ownerGone) {
+        job.finalStepRunning = true;
+        job.finalStep(report, job.wait, &job.finalStepStop);
+        job.finalStepRunning = false;
+    }
     job.wait(1000, stopRequest);
     report.Log(L"End installation");
     report.Outcome(!ok);
@@ -224,8 +228,15 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     return 0;
 }
 
+void StopInstallation(InstallJob& job, TMThread& thread) {
+    thread.RequestStop();
+    if (job.finalStepRunning)
+        *static_cast<volatile char*>(&job.finalStepStop) = 1;
+}
+
 bool EndInstallation(InstallJob& job, TMThread& thread, DWORD milliseconds) {
     job.ownerGone = true;
+    *static_cast<volatile char*>(&job.finalStepStop) = 1;
     thread.RequestStop();
     // The run may be blocked in SendMessageW to a window of this thread; a plain wait would
     // then only end at the deadline.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need on a Debian 12 machine, fetches pugixml's Debian
-# source package (the Windows and fuzz builds compile it themselves) and builds the MinGW copies of
-# GoogleTest into .deps/. Safe to run again: finished steps are skipped.
+# source package (the Windows and fuzz builds compile it themselves), builds zlib's inflate from
+# Debian's source package and the MinGW copies of GoogleTest into .deps/. Safe to run again: finished steps are skipped.
 #
 #   setup.sh [run|test]   run: what ./run.sh needs; test (the default): everything ./test.sh needs,
 #                         including the 32-bit Wine that runs the shipped installer through qemu
@@ -81,7 +81,7 @@ add_source() { # writes entries (deb822 or one-line) into a file of ours, unless
 
 need_update=0
 # pugixml for the Windows builds comes from Debian's source package, which needs a deb-src entry.
-if [ ! -f "$deps/src/pugixml.stamp" ] && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+if { [ ! -f "$deps/src/pugixml.stamp" ] || [ ! -f "$deps/src/zlib.stamp" ]; } && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     step "adding deb-src entries derived from this machine's apt sources"
     stanzas=$(debian_stanzas deb-src)
     lines=$(debian_lines deb-src)
@@ -151,6 +151,42 @@ if [ ! -f "$deps/src/pugixml.stamp" ]; then
         fail "apt-get source pugixml failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
     touch "$deps/src/pugixml.stamp"
 fi
+
+# Fetches Debian's source package $1 into .deps/src/$1-src (once), then runs the build function $2
+# for each MinGW target with the target's name, its compiler prefix, the unpacked source and the
+# install prefix .deps/<target> (once per target; a stamp .deps/<target>/$1.stamp records it).
+debian_source_for_mingw() {
+    local package=$1 build=$2 arch
+    if [ ! -f "$deps/src/$package.stamp" ]; then
+        step "fetching $package's Debian source package"
+        (cd "$deps/src" && rm -rf "$package-src" "${package}"_* && apt-get source -q --download-only "$package" &&
+            dpkg-source -x --no-check "${package}"_*.dsc "$package-src" >/dev/null) ||
+            fail "apt-get source $package failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
+        touch "$deps/src/$package.stamp"
+    fi
+    for arch in x86_64 i686; do
+        if [ ! -f "$deps/$arch/$package.stamp" ]; then
+            step "building $package for $arch"
+            mkdir -p "$deps/$arch/lib" "$deps/$arch/include"
+            "$build" "$arch" "$arch-w64-mingw32" "$deps/src/$package-src" "$deps/$arch"
+            touch "$deps/$arch/$package.stamp"
+        fi
+    done
+}
+
+# zlib's inflate only, the download's decoder: no deflate, no gz* file functions.
+build_zlib_inflate() {
+    local arch=$1 host=$2 src=$3 prefix=$4 work f
+    work=$(mktemp -d)
+    for f in inflate inftrees inffast adler32 crc32 zutil; do
+        "$host-gcc-posix" -O2 -DNO_GZIP_FILES -c "$src/$f.c" -o "$work/$f.o" -I "$src"
+    done
+    rm -f "$prefix/lib/libz-inflate.a"
+    "$host-ar" rcs "$prefix/lib/libz-inflate.a" "$work"/*.o
+    cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+    rm -rf "$work"
+}
+debian_source_for_mingw zlib build_zlib_inflate
 
 # Build GoogleTest once per MinGW target, with the -posix compilers.
 cmake_quiet() { # runs cmake, showing its output only when it fails

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "engine/InstallRun.h"
 #include "platform/Reporting.h"
 #include "platform/WorkerThread.h"
 #include "wizard/Wizard.h"
@@ -101,7 +102,7 @@ INT_PTR CALLBACK PageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
             BuildPlan(page);
         return FALSE;
     case WM_STOP_INSTALL:
-        g_program->thread.RequestStop();
+        StopInstallation(g_program->job, g_program->thread);
         return FALSE;
     case WM_INSTALL_PROGRESS:
         SendDlgItemMessageW(page, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);

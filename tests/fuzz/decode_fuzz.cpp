@@ -1,9 +1,9 @@
-// Arbitrary bytes decoded as gzip and as deflate into a buffer of a size the fuzzer picks (the
-// first three bytes, up to 1 MiB; the rest is the body). The buffer and the body are private
-// blocks of exactly their size, so a read or write past either is caught. Then the results must
-// agree with each other (Ok fits exactly, OutputFull means a full buffer, Corrupt does not depend
-// on the buffer size) and with zlib: a stream zlib decodes whole decodes here to the same bytes,
-// and one zlib rejects is accepted here only where this decoder is knowingly more lenient.
+// Arbitrary bytes decoded as gzip and as deflate through the content decoder's zlib wrapper into a
+// buffer of a size the fuzzer picks (the first three bytes, up to 1 MiB; the rest is the body).
+// The buffer and the body are private blocks of exactly their size, so a read or write past either
+// is caught. Then the results must agree with each other (Ok fits exactly, OutputFull means a full
+// buffer, Corrupt does not depend on the buffer size) and with zlib decoding without a bound: the
+// bound only ever turns a whole stream into OutputFull, never changes its bytes or its verdict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +46,7 @@ bool LooksLikeZlib(const unsigned char* in, size_t length) {
 struct Reference {
     int status;
     size_t written;
-    const char* message;
+    size_t unread;
 };
 
 Reference ZlibDecode(int windowBits, const unsigned char* in, size_t length, unsigned char* out, size_t capacity) {
@@ -58,13 +58,9 @@ Reference ZlibDecode(int windowBits, const unsigned char* in, size_t length, uns
     z.next_out = out;
     z.avail_out = static_cast<uInt>(capacity);
     const int status = inflate(&z, Z_FINISH);
-    Reference r{status, capacity - z.avail_out, z.msg};
+    Reference r{status, capacity - z.avail_out, z.avail_in};
     inflateEnd(&z);
     return r;
-}
-
-bool Message(const Reference& r, const char* text) {
-    return r.message && std::strcmp(r.message, text) == 0;
 }
 
 void FuzzCoding(ContentCoding coding, const unsigned char* in, size_t length, size_t capacity) {
@@ -103,21 +99,17 @@ void FuzzCoding(ContentCoding coding, const unsigned char* in, size_t length, si
     const size_t room = capacity * 2 + 65536;
     std::unique_ptr<unsigned char[]> out(new unsigned char[room]);
     const Reference reference = ZlibDecode(windowBits, in, length, out.get(), room);
-    if (reference.status == Z_STREAM_END && reference.written <= capacity) {
+    const bool whole = reference.status == Z_STREAM_END && reference.unread == 0;
+    if (whole && reference.written <= capacity) {
         Check(first.result == DecodeResult::Ok, "a stream zlib decodes whole is Ok");
         Check(first.written == reference.written && SameBytes(first.bytes.get(), out.get(), first.written),
               "the same bytes as zlib");
-    } else if (reference.status == Z_STREAM_END) {
+    } else if (whole) {
         Check(first.result == DecodeResult::OutputFull, "a valid stream larger than the buffer is OutputFull");
         Check(SameBytes(first.bytes.get(), out.get(), capacity), "the same bytes as zlib up to full");
-    } else if (first.result == DecodeResult::Ok) {
-        // Accepted here, refused by zlib: only the leniencies this decoder chooses. It does not
-        // check a gzip header CRC or a zlib header's smaller window, and takes a code-length code
-        // of a single one-bit code.
-        Check(reference.status == Z_DATA_ERROR &&
-                  (Message(reference, "header crc mismatch") || Message(reference, "invalid distance too far back") ||
-                   Message(reference, "invalid code lengths set")),
-              "accepted only what zlib refuses for a known leniency");
+    } else if (reference.status != Z_OK && reference.status != Z_BUF_ERROR) {
+        // Broken, or followed by bytes that are not part of it: never a body.
+        Check(first.result != DecodeResult::Ok, "what zlib refuses is not Ok");
     }
 }
 

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Local HTTP server for the download tests: plain HTTP on 127.0.0.1, every reply made on purpose.
 
-    http_fixture.py start --pidfile FILE [--port 80] [--serve URLPATH=FILE ...]
+    http_fixture.py start --pidfile FILE [--port 80] [--serve URLPATH=FILE ...] [--tls-dir DIR]
     http_fixture.py stop --pidfile FILE
-    http_fixture.py run [--port 80] [--serve URLPATH=FILE ...]     (in the foreground)
+    http_fixture.py run [--port 80] [--serve URLPATH=FILE ...] [--tls-dir DIR]    (in the foreground)
 
 "start" returns once the server listens (exit 1 when it cannot bind) and leaves it running in the
-background until "stop". A request path is any number of mode segments followed by a source:
+background until "stop". With --tls-dir it also makes a throwaway certificate authority there
+(test-ca.der is what a client must trust; nothing else ever trusts it) and serves the same paths
+over TLS 1.2 or later on 127.0.0.1:443 with a certificate for "localhost" from that authority, and
+on 127.0.0.1:8443 with one from an authority nobody trusts. Side listeners on 127.0.0.1:8080 and
+127.0.0.2:80 only count the connections they are offered (/sideconnections), so a test can show
+that a refused redirect sent nothing there. A request path is any number of mode segments followed
+by a source:
 
   sources   a path given with --serve      the bytes of that file
             /random/N                      N pseudo-random bytes (the same for every request)
@@ -15,6 +21,8 @@ background until "stop". A request path is any number of mode segments followed 
                                            lines, byte for byte, up to and including the empty line
             /tlshellos                     how many connections so far opened with a TLS hello
                                            (a client that took http for https), as decimal text
+            /sideconnections               "<on 127.0.0.1:8080> <on 127.0.0.2:80>" connections so far
+            /lastrange                     the Range header of the latest request that had one
             anything else                  404 with an HTML error page
   modes     /gzip /xgzip /deflate          the source with that Content-Encoding
             /rawdeflate                    deflate without its zlib wrapping (Content-Encoding: deflate)
@@ -28,12 +36,24 @@ background until "stop". A request path is any number of mode segments followed 
                                            65 KiB on the wire: a compression bomb)
             /trickle                       the head at once, then the body one byte every 0.1 s
             /tricklehead                   the status and header lines one byte every 0.1 s
+            /resumable                     with an ETag; without a Range header: announces the
+                                           full length, sends 2 MiB, closes; with "Range: bytes=N-":
+                                           206 with the rest
+            /ignorerange                   the same cut, but a Range request gets 200 and all of it
   redirects (first segment only; the rest of the path, query included, is where it leads)
             /redirect                      302 to http://127.0.0.1/<rest>
             /redirectrelative              302 to /<rest>, a Location without scheme and host
             /redirecthttps                 302 to https://127.0.0.1:80/<rest>, another scheme on
                                            this server's own port, so a client that follows it
                                            shows up in /tlshellos
+            /redirectsecure                302 to https://<the request's Host>/<rest>
+            /redirectplain                 302 to http://<the request's Host>/<rest>
+            /redirectport                  302 to http://127.0.0.1:8080/<rest>
+            /redirectloopback              302 to http://127.0.0.2/<rest>
+            /redirectname                  302 to http://localhost/<rest>
+            /redirectcontrol               302 to http://127.0.0.1/<rest> with a raw 0x01 in it
+            /redirectlong                  302 to a Location of 3000 characters
+            /redirectnowhere               302 without a Location
 
 Example: /gzip/bin/playclaw5.3045.exe is the served installer, gzip-encoded.
 """
@@ -44,23 +64,44 @@ import random
 import signal
 import socket
 import socketserver
+import ssl
+import subprocess
 import sys
 import threading
 import time
 import zlib
 
 MODES = {"gzip", "xgzip", "deflate", "rawdeflate", "chunked", "tampered", "cut", "notfound", "empty", "silent",
-         "bomb", "trickle", "tricklehead"}
-REDIRECTS = {"redirect": "http://127.0.0.1", "redirectrelative": "", "redirecthttps": "https://127.0.0.1:80"}
+         "bomb", "trickle", "tricklehead", "resumable", "ignorerange"}
+REDIRECTS = {"redirect": "http://127.0.0.1", "redirectrelative": "", "redirecthttps": "https://127.0.0.1:80",
+             "redirectsecure": "https://{host}", "redirectplain": "http://{host}",
+             "redirectport": "http://127.0.0.1:8080", "redirectloopback": "http://127.0.0.2",
+             "redirectname": "http://localhost", "redirectcontrol": "http://127.0.0.1/\x01",
+             "redirectlong": "http://127.0.0.1/" + "x" * 3000, "redirectnowhere": None}
+RESUME_CUT = 2 << 20
 TRICKLE_PAUSE = 0.1
 BOMB_SIZE = 64 << 20
 ERROR_PAGE = (b"<html><head><title>404 Not Found</title></head>"
               b"<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body></html>")
 
 
+def header(head, name):
+    """The value of a request header, or None."""
+    for line in head.split(b"\r\n")[1:]:
+        key, _, value = line.partition(b":")
+        if key.strip().lower() == name:
+            return value.strip().decode("latin-1")
+    return None
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         conn = self.request
+        if self.server.tls:
+            try:
+                conn = self.server.tls.wrap_socket(conn, server_side=True)
+            except (OSError, ValueError):
+                return  # a client that refused the certificate ends the handshake
         head = b""
         while b"\r\n\r\n" not in head:
             data = conn.recv(65536)
@@ -81,9 +122,13 @@ class Handler(socketserver.BaseRequestHandler):
         parts = [p for p in target.split("?", 1)[0].split("/") if p]
         if parts and parts[0] in REDIRECTS:
             rest = target[len("/" + parts[0]):] or "/"
-            location = (REDIRECTS[parts[0]] + rest).encode("latin-1")
-            self.send(conn, b"HTTP/1.1 302 Found\r\nLocation: " + location +
-                      b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            where = REDIRECTS[parts[0]]
+            location = b""
+            if where is not None:
+                where = where.replace("\\x01", "\x01").format(host=header(head, b"host") or "localhost")
+                location = b"Location: " + (where + rest).encode("latin-1") + b"\r\n"
+            self.send(conn, b"HTTP/1.1 302 Found\r\n" + location +
+                      b"Content-Length: 0\r\nConnection: close\r\n\r\n")
             return
         modes = []
         while parts and parts[0] in MODES:
@@ -100,6 +145,16 @@ class Handler(socketserver.BaseRequestHandler):
             return
 
         status, body = self.server.content(source, head)
+        requested = header(head, b"range")
+        if requested:
+            with self.server.lock:
+                self.server.last_range = requested
+        resume_from = None
+        if ("resumable" in modes or "ignorerange" in modes) and status == 200:
+            if requested and requested.startswith("bytes=") and requested.endswith("-") and "resumable" in modes:
+                resume_from = int(requested[6:-1])
+            elif not requested:
+                modes.append("cutafter")
         if "bomb" in modes:
             status, body = 200, self.server.bomb()
         if "notfound" in modes:
@@ -110,6 +165,8 @@ class Handler(socketserver.BaseRequestHandler):
             middle = len(body) // 2
             body = body[:middle] + bytes([body[middle] ^ 0xFF]) + body[middle + 1:]
         headers = [b"Content-Type: application/octet-stream", b"Connection: close"]
+        if "resumable" in modes or "ignorerange" in modes:
+            headers.append(b'ETag: "v1"')
         if "bomb" in modes:
             headers.append(b"Content-Encoding: gzip")
         elif "gzip" in modes or "xgzip" in modes:
@@ -120,7 +177,11 @@ class Handler(socketserver.BaseRequestHandler):
             compressor = zlib.compressobj(6, zlib.DEFLATED, wbits)
             body = compressor.compress(body) + compressor.flush()
             headers.append(b"Content-Encoding: deflate")
-        reason = b"OK" if status == 200 else b"Not Found"
+        if resume_from is not None:
+            headers.append(b"Content-Range: bytes %d-%d/%d" % (resume_from, len(body) - 1, len(body)))
+            body = body[resume_from:]
+            status = 206
+        reason = {200: b"OK", 206: b"Partial Content"}.get(status, b"Not Found")
         out = b"HTTP/1.1 %d %s\r\n" % (status, reason)
         if "chunked" in modes:
             headers.append(b"Transfer-Encoding: chunked")
@@ -131,6 +192,8 @@ class Handler(socketserver.BaseRequestHandler):
         headers.append(b"Content-Length: %d" % len(body))
         if "cut" in modes:
             body = body[: len(body) // 2]
+        if "cutafter" in modes:
+            body = body[:RESUME_CUT]
         head = out + b"\r\n".join(headers) + b"\r\n\r\n"
         if "tricklehead" in modes:
             self.trickle(conn, head + body)
@@ -158,16 +221,36 @@ class Handler(socketserver.BaseRequestHandler):
             time.sleep(TRICKLE_PAUSE)
 
 
+class Shared:
+    """What every listener of one fixture shares: the served files, the cache and the counters."""
+
+    def __init__(self, served):
+        self.served = served
+        self.tls_hellos = 0
+        self.side = {}
+        self.last_range = ""
+        self.cache = {}
+        self.lock = threading.Lock()
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port, served):
-        self.served = served
-        self.tls_hellos = 0
-        self.cache = {}
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", port), Handler)
+    def __init__(self, address, shared, tls=None):
+        self.shared = shared
+        self.tls = tls
+        super().__init__(address, Handler)
+
+    def __getattr__(self, name):
+        return getattr(self.shared, name)
+
+    def __setattr__(self, name, value):
+        if name in ("tls_hellos", "last_range"):
+            setattr(self.shared, name, value)
+        else:
+            super().__setattr__(name, value)
+
 
     def bomb(self):
         with self.lock:
@@ -181,6 +264,12 @@ class Server(socketserver.ThreadingTCPServer):
         if source == "/tlshellos":
             with self.lock:
                 return 200, str(self.tls_hellos).encode()
+        if source == "/sideconnections":
+            with self.lock:
+                return 200, b"%d %d" % (self.side.get("port", 0), self.side.get("loopback", 0))
+        if source == "/lastrange":
+            with self.lock:
+                return 200, self.last_range.encode("latin-1")
         if source in self.served:
             with open(self.served[source], "rb") as f:
                 return 200, f.read()
@@ -194,6 +283,23 @@ class Server(socketserver.ThreadingTCPServer):
         return 404, ERROR_PAGE
 
 
+class CountingHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        with self.server.shared.lock:
+            self.server.shared.side[self.server.name] = self.server.shared.side.get(self.server.name, 0) + 1
+
+
+class SideListener(socketserver.ThreadingTCPServer):
+    """Accepts, counts and closes: where a refused redirect would have led."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, shared, name):
+        self.shared = shared
+        self.name = name
+        super().__init__(address, CountingHandler)
+
+
 def parse_served(pairs):
     served = {}
     for pair in pairs or []:
@@ -204,16 +310,65 @@ def parse_served(pairs):
     return served
 
 
+def make_certificates(folder):
+    """A throwaway authority and a "localhost" certificate from it; a second pair nobody trusts.
+    No CRL distribution point: a client would try to fetch the list and refuse the certificate."""
+    os.makedirs(folder, exist_ok=True)
+
+    def openssl(*arguments):
+        subprocess.run(["openssl"] + list(arguments), check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, cwd=folder)
+
+    leaf_ext = os.path.join(folder, "leaf.ext")
+    with open(leaf_ext, "w") as f:
+        f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n")
+    for name in ("test", "untrusted"):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-keyout", name + "-ca.key",
+                "-out", name + "-ca.pem", "-subj", "/CN=Glowdex " + name + " authority",
+                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + "-server.key", "-out", name + ".csr",
+                "-subj", "/CN=localhost")
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", name + "-ca.pem", "-CAkey", name + "-ca.key",
+                "-CAcreateserial", "-days", "30", "-extfile", leaf_ext, "-out", name + "-server.pem")
+    openssl("x509", "-in", "test-ca.pem", "-outform", "DER", "-out", "test-ca.der")
+
+
+def tls_context(folder, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(os.path.join(folder, name + "-server.pem"), os.path.join(folder, name + "-server.key"))
+    return context
+
+
+def listeners(args):
+    """Every listener of the fixture; raises OSError when one cannot bind."""
+    shared = Shared(parse_served(args.serve))
+    servers = [Server(("127.0.0.1", args.port), shared)]
+    if args.tls_dir:
+        make_certificates(args.tls_dir)
+        servers.append(Server(("127.0.0.1", 443), shared, tls_context(args.tls_dir, "test")))
+        servers.append(Server(("127.0.0.1", 8443), shared, tls_context(args.tls_dir, "untrusted")))
+        servers.append(SideListener(("127.0.0.1", 8080), shared, "port"))
+        servers.append(SideListener(("127.0.0.2", 80), shared, "loopback"))
+    return servers
+
+
+def serve(servers):
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    servers[0].serve_forever()
+
+
 def start(args):
-    served = parse_served(args.serve)
     stop(args)  # a server left over from an interrupted run would hold the port
     ready_read, ready_write = os.pipe()
     pid = os.fork()
     if pid:
         os.close(ready_write)
-        status = os.read(ready_read, 64)
+        status = os.read(ready_read, 4096)
         if status != b"ok":
-            sys.stderr.write("http_fixture: cannot listen on 127.0.0.1:%d: %s\n" % (args.port, status.decode()))
+            sys.stderr.write("http_fixture: cannot listen: %s\n" % status.decode())
             return 1
         with open(args.pidfile, "w") as f:
             f.write(str(pid))
@@ -221,9 +376,10 @@ def start(args):
     os.close(ready_read)
     os.setsid()
     try:
-        server = Server(args.port, served)
-    except OSError as error:
-        os.write(ready_write, str(error).encode() or b"error")
+        servers = listeners(args)
+    except (OSError, subprocess.CalledProcessError) as error:
+        detail = getattr(error, "stderr", None) or b""
+        os.write(ready_write, (str(error) + " " + detail.decode(errors="replace")).encode() or b"error")
         os._exit(1)
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
@@ -231,7 +387,7 @@ def start(args):
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     os.write(ready_write, b"ok")
     os.close(ready_write)
-    server.serve_forever()
+    serve(servers)
     os._exit(0)
 
 
@@ -269,6 +425,7 @@ def main():
     parser.add_argument("--pidfile")
     parser.add_argument("--port", type=int, default=80)
     parser.add_argument("--serve", action="append", metavar="URLPATH=FILE")
+    parser.add_argument("--tls-dir", help="make the test authority here and listen on 443 and 8443 too")
     args = parser.parse_args()
     if args.command in ("start", "stop") and not args.pidfile:
         parser.error("start and stop need --pidfile")
@@ -276,7 +433,7 @@ def main():
         return start(args)
     if args.command == "stop":
         return stop(args)
-    Server(args.port, parse_served(args.serve)).serve_forever()
+    serve(listeners(args))
     return 0
 
 

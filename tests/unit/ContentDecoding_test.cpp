@@ -1,5 +1,5 @@
-// The bounded content decoder against streams made by zlib: every wrapping and compression level,
-// bodies that do not fit (bombs), and damaged streams.
+// The bounded content decoder against streams made by zlib's deflate: every wrapping and
+// compression level, bodies that do not fit (bombs), and damaged streams.
 #include "download/ContentDecoding.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +128,11 @@ TEST(DecodeContent, GzipHeaderFieldsAreSkipped) {
     Bytes body = Text(1000);
     Bytes raw = Compress(body, kRawBits, 6);
     // Flags: header CRC, extra field, file name, comment.
-    Bytes stream = {0x1F, 0x8B, 8, 2 | 4 | 8 | 16, 0,   0, 0, 0, 0, 3, 3, 0, 'x', 'y', 'z', 'n', 'a', 'm', 'e',
-                    0,    'c',  0, 0xAB,           0xCD};
+    Bytes stream = {0x1F, 0x8B, 8, 2 | 4 | 8 | 16, 0, 0, 0, 0, 0, 3, 3, 0, 'x', 'y', 'z', 'n', 'a', 'm', 'e',
+                    0,    'c',  0};
+    uLong headerCrc = crc32(0, stream.data(), static_cast<uInt>(stream.size()));
+    stream.push_back(static_cast<unsigned char>(headerCrc));
+    stream.push_back(static_cast<unsigned char>(headerCrc >> 8));
     stream.insert(stream.end(), raw.begin(), raw.end());
     uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
     for (uLong value : {crc, static_cast<uLong>(body.size())})
@@ -138,6 +141,18 @@ TEST(DecodeContent, GzipHeaderFieldsAreSkipped) {
     Bytes out;
     ASSERT_EQ(DecodeResult::Ok, Decode(ContentCoding::Gzip, stream, body.size(), out));
     EXPECT_TRUE(out == body);
+    stream[22] ^= 0x01;
+    EXPECT_EQ(DecodeResult::Corrupt, Decode(ContentCoding::Gzip, stream, body.size(), out)) << "header CRC checked";
+}
+
+// What follows the end of a stream is not taken as part of the body, nor silently dropped.
+TEST(DecodeContent, BytesAfterTheStreamAreCorrupt) {
+    Bytes body = Text(2000), out;
+    for (const Wrapping& w : kWrappings) {
+        Bytes encoded = Compress(body, w.windowBits, 6);
+        encoded.push_back(0);
+        EXPECT_EQ(DecodeResult::Corrupt, Decode(w.coding, encoded, body.size() + 10, out)) << w.name;
+    }
 }
 
 TEST(ParseContentCoding, NamesTheCodingsItDecodes) {

@@ -7,9 +7,11 @@
 
 #include <aclapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -21,11 +23,11 @@
 #include "download/PlayClawSettings.h"
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
-#include "platform/Reporting.h"
 #include "platform/ProgramStart.h"
+#include "platform/Reporting.h"
 #include "tests/win/support/TestPage.h"
-#include "tests/win/support/WaitUntil.h"
 #include "tests/win/support/TestRun.h"
+#include "tests/win/support/WaitUntil.h"
 
 namespace {
 
@@ -151,7 +153,8 @@ protected:
         g_playClawPath[0] = L'\0';
         settings = *builtSettings;
         g_playClaw = &settings;
-        for (const wchar_t* name : {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK"})
+        for (const wchar_t* name :
+             {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK", L"GLOWDEX_STANDIN_STAY"})
             SetEnvironmentVariableW(name, nullptr);
         notePath = temp.File(L"started.txt");
         SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
@@ -175,6 +178,26 @@ protected:
         settings.path = path.c_str();
     }
     static std::wstring Url(const std::wstring& path) { return L"http://127.0.0.1" + path; }
+    // Waits for until(), handling meanwhile the reports the run sends to the page on this thread.
+    template <typename Until> static bool PumpUntil(Until until, DWORD milliseconds) {
+        return WaitUntil(
+            [&] {
+                MSG message;
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageW(&message);
+                return until();
+            },
+            milliseconds);
+    }
+    bool StartRun() {
+        g_testJob.module = GetModuleHandleW(nullptr);
+        g_testCompanionStep = DownloadAndInstallPlayClaw;
+        g_testOfferCompanion = true;
+        return g_testThread->Start(RunTestJob);
+    }
+    bool Viewed(const wchar_t* line) const {
+        return std::find(page->viewLines.begin(), page->viewLines.end(), line) != page->viewLines.end();
+    }
 
     static inline const PlayClawSettings* const builtSettings = g_playClaw;
     PlayClawSettings settings{};
@@ -327,20 +350,24 @@ TEST_P(RejectedDownloadTest, StartsNothingAndKeepsTheOlderInstaller) {
         view.push_back(L"Download PlayClaw failed\n");
     }
     EXPECT_EQ(view, page->viewLines);
-    if (GetParam().saved) {
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_NE(std::string::npos, log[log.size() - 2].find(GetParam().why)) << "the log says why";
-    }
+    ASSERT_GE(log.size(), 2u);
+    // A check that failed says why before its failure line; a download that failed, after it.
+    const std::string& why = GetParam().saved ? log[log.size() - 2] : log.back();
+    EXPECT_NE(std::string::npos, why.find(GetParam().why)) << why;
     EXPECT_EQ("older", ReadFileBytes(installer));
     EXPECT_FALSE(FileExists(installer + L".part"));
     EXPECT_FALSE(FileExists(notePath));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RejectedDownloadTest,
-                         ::testing::Values(RejectedCase{L"/tampered", true, "does not match its pinned SHA-256 digest"},
-                                           RejectedCase{L"/notfound", true, "does not match its pinned SHA-256 digest"},
-                                           RejectedCase{L"/empty", false, ""}, RejectedCase{L"/cut", false, ""},
-                                           RejectedCase{L"/bomb", false, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RejectedDownloadTest,
+    ::testing::Values(RejectedCase{L"/tampered", true, "does not match its pinned SHA-256 digest"},
+                      RejectedCase{L"/notfound", false, "The server answered with HTTP status 404"},
+                      RejectedCase{L"/empty", false, "The server sent an empty body"},
+                      RejectedCase{L"/cut", false, "The connection ended before the whole download arrived"},
+                      RejectedCase{L"/bomb", false, "refused as a compression bomb"},
+                      RejectedCase{L"/redirectnowhere", false, "redirect status 302 but no Location"},
+                      RejectedCase{L"/redirectloopback", false, "loopback, link-local or private address"}));
 
 TEST_F(CompanionTest, VerifiedDownloadReplacesTheOlderInstaller) {
     ChosenFolder folder(L"replace");
@@ -534,8 +561,11 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
             << "the download never started";
         Sleep(300);
         page.reset(); // the wizard's windows go first, as when the frame closes
+        ULONGLONG closed = GetTickCount64();
         ended = EndInstallation(g_testJob, *g_testThread, 3000);
+        EXPECT_LT(GetTickCount64() - closed, 1500u) << "the download did not end soon after the close";
     }
+    // EndInstallation is true only when the thread ended by itself, before any TerminateThread.
     EXPECT_TRUE(ended) << "the run had to be ended by force";
     g_testLog.Close();
     log = ReadLogMessages(logPath);
@@ -544,6 +574,93 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
     EXPECT_EQ("End installation", log.back());
     EXPECT_FALSE(FileExists(part));
     EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+}
+
+// The running companion installer: the process of the stand-in, found by its file name.
+HANDLE OpenRunningInstaller() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    HANDLE found = nullptr;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (lstrcmpiW(entry.szExeFile, kInstallerName.c_str()) == 0)
+            found = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The user is working in the companion installer: the wait for it has no limit, and closing the
+// wizard meanwhile leaves it running, which the log says; the run still ends by itself at once.
+TEST_F(CompanionTest, ClosingTheWizardWhileTheInstallerRunsLeavesItRunning) {
+    ChosenFolder folder(L"running");
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", L"30000");
+    g_testPlan.clear();
+    bool ended = false;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        ASSERT_TRUE(PumpUntil([&] { return FileExists(notePath); }, 60000)) << "the installer never started";
+        Sleep(500);
+        EXPECT_TRUE(g_testThread->IsRunning()) << "the run waits for the installer";
+        page.reset(); // the wizard's windows go first, as when the frame closes
+        ULONGLONG closed = GetTickCount64();
+        ended = EndInstallation(g_testJob, *g_testThread, 3000);
+        EXPECT_LT(GetTickCount64() - closed, 1500u);
+    }
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", nullptr);
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    HANDLE installer = OpenRunningInstaller();
+    EXPECT_NE(nullptr, installer) << "the installer was ended with the wizard";
+    if (installer) {
+        TerminateProcess(installer, 0);
+        WaitForSingleObject(installer, 10000);
+        CloseHandle(installer);
+    }
+    std::vector<std::wstring> note = StartNote(notePath);
+    if (note.size() == 3)
+        RemoveTree(note[2]); // the folder it ran from stays while it runs
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(),
+                                   "The wizard was closed while the PlayClaw installer runs; it is left running"));
+    EXPECT_EQ("End installation", log.back());
+}
+
+// Cancel during the plan ends the plan; the download is still offered, and a second Cancel during
+// it ends it within about a second, with nothing left behind.
+TEST_F(CompanionTest, CancelDuringThePlanThenDuringTheDownloadEndsTheDownload) {
+    g_testPlan.clear();
+    ITEM_ACTION entry = {};
+    entry.resource_id = 51; // its first item creates the settings key; the stop comes after it
+    entry.total = 20;
+    page->stopAtPosition = 1;
+    g_testPlan.add(entry);
+    ChosenFolder folder(L"twice");
+    std::wstring part = folder.File(kInstallerName) + L".part";
+    ServeFrom(L"/trickle");
+    ULONGLONG canceled = 0, ended = 0;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        ASSERT_TRUE(PumpUntil([&] { return FileExists(part); }, 60000)) << "the download never started";
+        Sleep(300);
+        canceled = GetTickCount64();
+        StopInstallation(g_testJob, *g_testThread);
+        ASSERT_TRUE(PumpUntil([&] { return Viewed(L"Installing PlayClaw canceled\n"); }, 20000))
+            << "the second Cancel did not end the download";
+        ended = GetTickCount64();
+        ASSERT_TRUE(PumpUntil([&] { return !page->outcomes.empty(); }, 20000));
+        ASSERT_TRUE(g_testThread->Wait(10000));
+    }
+    EXPECT_LT(ended - canceled, 1500u);
+    EXPECT_FALSE(FileExists(part));
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    g_testPlan.clear();
+    RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
 }
 
 // A download ended by a rule of its own: the view says it failed, the log says which rule.
@@ -558,7 +675,7 @@ struct RuleCase {
 const RuleCase kRuleCases[] = {
     {"Deadline", L"/trickle", 2000, 600000, "did not finish within its deadline of 2 s"},
     {"LeastProgress", L"/tricklehead", 600000, 1500, "fewer than 1000 bytes in 1500 ms"},
-    {"RedirectToAnotherScheme", L"/redirecthttps", 600000, 600000, "not plain http"},
+    {"RedirectToAnotherPort", L"/redirecthttps", 600000, 600000, "port other than the standard one"},
 };
 
 class EndedByRuleTest : public CompanionTest, public ::testing::WithParamInterface<RuleCase> {};
@@ -577,7 +694,8 @@ TEST_P(EndedByRuleTest, LogsWhichRuleEndedTheDownload) {
                                          L"Download PlayClaw failed\n"}),
               page->viewLines);
     ASSERT_GE(log.size(), 2u);
-    EXPECT_NE(std::string::npos, log[log.size() - 2].find(GetParam().why)) << log[log.size() - 2];
+    EXPECT_EQ("Download PlayClaw failed\n", log[log.size() - 2]);
+    EXPECT_NE(std::string::npos, log.back().find(GetParam().why)) << log.back() << " follows the failure";
     EXPECT_FALSE(FileExists(folder.File(kInstallerName) + L".part"));
     EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
 }

@@ -95,11 +95,11 @@ TEST_F(HttpTest, UrlWithoutTheSchemeOrPathStillReachesTheServer) {
     EXPECT_NE(std::string::npos, BodyOf(http).find("Not Found"));
 }
 
-TEST_F(HttpTest, PortOrSecureSchemeInTheUrlFailsInsteadOfGoingElsewhere) {
-    for (const wchar_t* url : {L"http://127.0.0.1:80/echo", L"https://127.0.0.1/echo"}) {
-        EXPECT_FALSE(http.Get(url)) << Narrow(url);
-        EXPECT_EQ(0, http.BodyLength());
-    }
+TEST_F(HttpTest, StandardPortMayBeNamedAndOtherSchemesAreRefused) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1:80/echo"));
+    EXPECT_EQ(0u, BodyOf(http).find("GET /echo HTTP/1.1\r\n"));
+    EXPECT_FALSE(http.Get(L"ftp://127.0.0.1/echo"));
+    EXPECT_EQ(0, http.BodyLength());
 }
 
 TEST_F(HttpTest, ErrorPageIsTheBodyAndIsSaved) {
@@ -158,10 +158,14 @@ TEST_F(HttpTest, BodyOverTheSizeLimitIsRefusedWithOrWithoutADeclaredLength) {
     EXPECT_TRUE(http.Get(L"http://127.0.0.1/random/100000"));
     EXPECT_EQ(100000, http.BodyLength());
     for (const wchar_t* url : {L"http://127.0.0.1/random/100001", L"http://127.0.0.1/chunked/random/100001",
-                               L"http://127.0.0.1/gzip/zeros/100001"}) {
+                               L"http://127.0.0.1/gzip/random/100001"}) {
         EXPECT_FALSE(http.Get(url)) << Narrow(url);
+        EXPECT_EQ(HttpFailure::TooLarge, http.Failure()) << Narrow(url);
         EXPECT_EQ(0, http.BodyLength());
     }
+    // Zeros decode to far more than seven times their gzip size: that is a bomb first.
+    EXPECT_FALSE(http.Get(L"http://127.0.0.1/gzip/zeros/100001"));
+    EXPECT_EQ(HttpFailure::Bomb, http.Failure());
 }
 
 TEST_F(HttpTest, SilentServerEndsTheRequestAfterTheTimeOut) {
@@ -313,11 +317,11 @@ int TlsHellosSeen(azHTTP& http) {
 
 // The redirect leads to https on the server's own port, where a client that followed it would
 // open with a TLS hello: none arrives.
-TEST_F(HttpTest, RedirectToAnotherSchemeIsRefusedBeforeAnythingGoesThere) {
+TEST_F(HttpTest, RedirectToHttpsOnAnotherPortIsRefusedBeforeAnythingGoesThere) {
     int before = TlsHellosSeen(http);
     ASSERT_GE(before, 0);
     EXPECT_FALSE(http.Get(L"http://127.0.0.1/redirecthttps/echo"));
-    EXPECT_EQ(HttpFailure::RedirectToOtherScheme, http.Failure());
+    EXPECT_EQ(HttpFailure::RedirectToOtherPort, http.Failure());
     EXPECT_EQ(0, http.BodyLength());
     EXPECT_EQ(before, TlsHellosSeen(http));
 }
@@ -329,6 +333,160 @@ TEST_F(HttpTest, EndlessRedirectsEndTheGet) {
     EXPECT_TRUE(http.Get((url.substr(0, url.size() - 9) + L"/echo").c_str())) << "the last allowed hop is followed";
     EXPECT_FALSE(http.Get((url + L"/echo").c_str()));
     EXPECT_EQ(HttpFailure::TooManyRedirects, http.Failure());
+}
+
+// Every way a Get can fail says which it was, with the WinINet code or the HTTP status where there
+// is one. The redirects lead where a listener counts connections: a refused one sent nothing there.
+struct ReasonCase {
+    const char* name;
+    const wchar_t* url;
+    HttpFailure reason;
+    DWORD code; // 0: any
+};
+
+const ReasonCase kReasonCases[] = {
+    {"RefusedConnection", L"http://127.0.0.1:9/file.exe", HttpFailure::Network, ERROR_INTERNET_CANNOT_CONNECT},
+    {"NoSuchHost", L"http://no-such-host.invalid/file.exe", HttpFailure::Network, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    {"CutOff", L"http://127.0.0.1/cut/random/100000", HttpFailure::CutOff, 0},
+    {"EmptyBody", L"http://127.0.0.1/empty/zeros/10", HttpFailure::EmptyBody, 0},
+    {"Bomb", L"http://127.0.0.1/bomb/echo", HttpFailure::Bomb, 0},
+    {"RedirectWithoutLocation", L"http://127.0.0.1/redirectnowhere/echo", HttpFailure::RedirectWithoutLocation, 302},
+    {"RedirectWithAControlCharacter", L"http://127.0.0.1/redirectcontrol/echo", HttpFailure::RedirectUnusable, 0},
+    {"RedirectOf3000Characters", L"http://127.0.0.1/redirectlong/echo", HttpFailure::RedirectUnusable, 0},
+    {"RedirectToAnotherPort", L"http://127.0.0.1/redirectport/echo", HttpFailure::RedirectToOtherPort, 0},
+    {"RedirectTo127002", L"http://127.0.0.1/redirectloopback/echo", HttpFailure::RedirectToPrivateAddress, 0},
+    {"RedirectToANameOfLoopback", L"http://127.0.0.1/redirectname/echo", HttpFailure::RedirectToPrivateAddress, 0},
+};
+
+class FailureReasonTest : public HttpTest, public ::testing::WithParamInterface<ReasonCase> {
+protected:
+    std::string SideConnections() { return http.Get(L"http://127.0.0.1/sideconnections") ? BodyOf(http) : "?"; }
+};
+
+TEST_P(FailureReasonTest, SaysWhichFailureItWas) {
+    std::string before = SideConnections();
+    EXPECT_FALSE(http.Get(GetParam().url));
+    EXPECT_EQ(GetParam().reason, http.Failure());
+    if (GetParam().code) {
+        EXPECT_EQ(GetParam().code, http.FailureInfo().code);
+    }
+    EXPECT_EQ(0, http.BodyLength());
+    EXPECT_EQ(before, SideConnections()) << "nothing reached the listeners a redirect named";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, FailureReasonTest, ::testing::ValuesIn(kReasonCases),
+                         [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// The side listeners count what they are offered, so the test above can trust an unchanged count.
+TEST_F(HttpTest, SideListenersCountAConnection) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/sideconnections"));
+    std::string before = BodyOf(http);
+    EXPECT_FALSE(http.Get(L"http://127.0.0.2/echo"));
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/sideconnections"));
+    EXPECT_NE(before, BodyOf(http));
+}
+
+// https against the test server's TLS listener, whose authority the test prefix trusts.
+TEST_F(HttpTest, HttpsDownloadArrivesWhole) {
+    ASSERT_TRUE(http.Get(L"https://localhost/gzip/bin/playclaw5.3045.exe")) << http.FailureInfo().code;
+    EXPECT_TRUE(BodyOf(http) == Installer());
+    ASSERT_TRUE(http.Get(L"https://localhost/echo"));
+    EXPECT_NE(std::string::npos, BodyOf(http).find("\r\nHost: localhost\r\n"));
+}
+
+struct CertificateCase {
+    const char* name;
+    const wchar_t* url;
+};
+
+class RefusedCertificateTest : public HttpTest, public ::testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(RefusedCertificateTest, IsACertificateFailureWithItsCode) {
+    EXPECT_FALSE(http.Get(GetParam().url));
+    EXPECT_EQ(HttpFailure::Certificate, http.Failure()) << http.FailureInfo().code;
+    EXPECT_TRUE(IsCertificateError(http.FailureInfo().code)) << http.FailureInfo().code;
+    EXPECT_EQ(0, http.BodyLength());
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, RefusedCertificateTest,
+                         ::testing::Values(CertificateCase{"UntrustedAuthority", L"https://localhost:8443/echo"},
+                                           CertificateCase{"NameNotInTheCertificate", L"https://127.0.0.1/echo"}),
+                         [](const ::testing::TestParamInfo<CertificateCase>& info) { return info.param.name; });
+
+TEST_F(HttpTest, RedirectFromHttpUpToHttpsIsFollowed) {
+    ASSERT_TRUE(http.Get(L"http://localhost/redirectsecure/echo")) << http.FailureInfo().code;
+    EXPECT_EQ(0u, BodyOf(http).find("GET /echo HTTP/1.1\r\n"));
+}
+
+TEST_F(HttpTest, RedirectFromHttpsDownToHttpIsRefused) {
+    EXPECT_FALSE(http.Get(L"https://localhost/redirectplain/echo"));
+    EXPECT_EQ(HttpFailure::RedirectToOtherScheme, http.Failure());
+}
+
+// A long download cut off is resumed once from where it ended, or started afresh where the server
+// answers a Range request with the whole file.
+struct ResumeCase {
+    const char* name;
+    const wchar_t* url;
+};
+
+class ResumeTest : public HttpTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeTest, CompletesTheCutOffDownload) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/random/5000000"));
+    std::string whole = BodyOf(http);
+    ASSERT_TRUE(http.Get(GetParam().url)) << static_cast<int>(http.Failure());
+    EXPECT_TRUE(BodyOf(http) == whole) << BodyOf(http).size();
+    EXPECT_EQ(200u, http.Status());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/lastrange"));
+    EXPECT_EQ("bytes=2097152-", BodyOf(http)) << "the second request asked for the rest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ResumeTest,
+                         ::testing::Values(ResumeCase{"Range", L"http://127.0.0.1/resumable/random/5000000"},
+                                           ResumeCase{"RangeIgnored", L"http://127.0.0.1/ignorerange/random/5000000"},
+                                           ResumeCase{"Gzip", L"http://127.0.0.1/resumable/gzip/random/5000000"}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+void SlowDecoding() {
+    Sleep(1500);
+}
+
+// Once the last byte is in, no more bytes can come: a slow decoding is not the server's fault, but
+// the deadline still covers it.
+TEST_F(HttpTest, SlowDecodingIsNotTakenForASlowServer) {
+    HttpLimits limits = DefaultHttpLimits();
+    limits.progressWindowMs = 300;
+    limits.progressBytes = 1;
+    http.SetLimits(limits);
+    http.SetBodyArrivedHook(SlowDecoding);
+    EXPECT_TRUE(http.Get(L"http://127.0.0.1/gzip/random/3000000")) << static_cast<int>(http.Failure());
+    EXPECT_EQ(3000000, http.BodyLength());
+    limits.deadlineMs = 1000;
+    http.SetLimits(limits);
+    EXPECT_FALSE(http.Get(L"http://127.0.0.1/gzip/random/3000000"));
+    EXPECT_EQ(HttpFailure::DeadlinePassed, http.Failure());
+}
+
+// A Get given up on may still be inside WinINet under Wine: the next one waits for it and works.
+TEST_F(HttpTest, GetAfterAnAbandonedOneWorks) {
+    HttpLimits limits = DefaultHttpLimits();
+    limits.stepTimeoutMs = 2000;
+    http.SetLimits(limits);
+    char stop = 0;
+    http.SetStopRequest(&stop);
+    std::thread stopper([&] {
+        Sleep(300);
+        *static_cast<volatile char*>(&stop) = 1;
+    });
+    EXPECT_FALSE(http.Get(L"http://127.0.0.1/silent/zeros/10"));
+    stopper.join();
+    EXPECT_EQ(HttpFailure::Stopped, http.Failure());
+    stop = 0;
+    azHTTP other(kAgent, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(other.Get(L"http://127.0.0.1/zeros/10"));
+    EXPECT_TRUE(http.Get(L"http://127.0.0.1/zeros/20"));
+    EXPECT_EQ(20, http.BodyLength());
 }
 
 } // namespace

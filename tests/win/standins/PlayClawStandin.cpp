@@ -1,8 +1,9 @@
 // Stands in for the PlayClaw installer in the companion-download tests: notes how it was started
 // (its command line, its own path, its working folder) in the file the environment variable
 // GLOWDEX_STANDIN_NOTE names, or in "playclaw-started.txt" in its working folder without one;
-// loads the DLL GLOWDEX_STANDIN_LOAD names, by name alone, as an installer loads its helpers; then
-// exits with the code in GLOWDEX_STANDIN_EXIT (0 without one).
+// loads the DLL GLOWDEX_STANDIN_LOAD names, by name alone, as an installer loads its helpers; stays
+// for the milliseconds in GLOWDEX_STANDIN_STAY, as a user working in it; then exits with the code
+// in GLOWDEX_STANDIN_EXIT (0 without one).
 #include <windows.h>
 
 #include <cwchar>
@@ -25,6 +26,9 @@ int main() {
     wchar_t library[MAX_PATH] = L"";
     if (GetEnvironmentVariableW(L"GLOWDEX_STANDIN_LOAD", library, MAX_PATH))
         LoadLibraryW(library);
+    wchar_t stay[16] = L"";
+    if (GetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", stay, 16))
+        Sleep(static_cast<DWORD>(wcstoul(stay, nullptr, 10)));
     wchar_t code[16] = L"";
     if (!GetEnvironmentVariableW(L"GLOWDEX_STANDIN_EXIT", code, 16))
         return 0;

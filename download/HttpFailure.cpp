@@ -1,0 +1,150 @@
+// The log line of a failed download.
+#include "download/HttpFailure.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+namespace {
+
+struct NamedCode {
+    uint32_t code;
+    const wchar_t* name;
+};
+
+// WinINet's codes (12000 and up) a download meets, and the Windows codes its calls pass on.
+const NamedCode kNames[] = {
+    {8, L"ERROR_NOT_ENOUGH_MEMORY"},
+    {87, L"ERROR_INVALID_PARAMETER"},
+    {122, L"ERROR_INSUFFICIENT_BUFFER"},
+    {12002, L"ERROR_INTERNET_TIMEOUT"},
+    {12004, L"ERROR_INTERNET_INTERNAL_ERROR"},
+    {12005, L"ERROR_INTERNET_INVALID_URL"},
+    {12006, L"ERROR_INTERNET_UNRECOGNIZED_SCHEME"},
+    {12007, L"ERROR_INTERNET_NAME_NOT_RESOLVED"},
+    {12017, L"ERROR_INTERNET_OPERATION_CANCELLED"},
+    {12029, L"ERROR_INTERNET_CANNOT_CONNECT"},
+    {12030, L"ERROR_INTERNET_CONNECTION_ABORTED"},
+    {12031, L"ERROR_INTERNET_CONNECTION_RESET"},
+    {12037, L"ERROR_INTERNET_SEC_CERT_DATE_INVALID"},
+    {12038, L"ERROR_INTERNET_SEC_CERT_CN_INVALID"},
+    {12044, L"ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED"},
+    {12045, L"ERROR_INTERNET_INVALID_CA"},
+    {12055, L"ERROR_INTERNET_SEC_CERT_ERRORS"},
+    {12056, L"ERROR_INTERNET_SEC_CERT_NO_REV"},
+    {12057, L"ERROR_INTERNET_SEC_CERT_REV_FAILED"},
+    {12150, L"ERROR_HTTP_HEADER_NOT_FOUND"},
+    {12152, L"ERROR_HTTP_INVALID_SERVER_RESPONSE"},
+    {12157, L"ERROR_INTERNET_SECURITY_CHANNEL_ERROR"},
+    {12163, L"ERROR_INTERNET_DISCONNECTED"},
+    {12164, L"ERROR_INTERNET_SERVER_UNREACHABLE"},
+    {12165, L"ERROR_INTERNET_PROXY_SERVER_UNREACHABLE"},
+    {12169, L"ERROR_INTERNET_SEC_INVALID_CERT"},
+    {12170, L"ERROR_INTERNET_SEC_CERT_REVOKED"},
+    {12175, L"ERROR_INTERNET_DECODING_FAILED"},
+    {12179, L"ERROR_INTERNET_SEC_CERT_WEAK_SIGNATURE"},
+};
+
+const uint32_t kCertificateCodes[] = {12037, 12038, 12044, 12045, 12055, 12056, 12057, 12157, 12169, 12170, 12179};
+
+void Put(wchar_t* out, size_t capacity, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vswprintf(out, capacity, format, args);
+    va_end(args);
+    if (n < 0 && capacity > 0)
+        out[capacity - 1] = L'\0'; // cut: vswprintf leaves the buffer unterminated on overflow
+}
+
+} // namespace
+
+bool IsCertificateError(uint32_t code) {
+    for (uint32_t certificate : kCertificateCodes) {
+        if (certificate == code)
+            return true;
+    }
+    return false;
+}
+
+const wchar_t* ErrorCodeName(uint32_t code) {
+    for (const NamedCode& named : kNames) {
+        if (named.code == code)
+            return named.name;
+    }
+    return nullptr;
+}
+
+void DescribeFailure(const HttpFailureInfo& failure, const HttpFailureLimits& limits, wchar_t* out, size_t capacity) {
+    if (capacity == 0)
+        return;
+    out[0] = L'\0';
+    const wchar_t* what = nullptr;
+    switch (failure.reason) {
+    case HttpFailure::None:
+        return;
+    case HttpFailure::Network:
+        what = L"The download failed on the network";
+        break;
+    case HttpFailure::Certificate:
+        what = L"The server's certificate or secure connection was refused";
+        break;
+    case HttpFailure::CutOff:
+        what = L"The connection ended before the whole download arrived";
+        break;
+    case HttpFailure::EmptyBody:
+        return Put(out, capacity, L"The server sent an empty body");
+    case HttpFailure::TooLarge:
+        return Put(out, capacity, L"The download is larger than its limit of %ld bytes",
+                   static_cast<long>(limits.bodyLimit));
+    case HttpFailure::Bomb:
+        return Put(out, capacity,
+                   L"The download decodes to more than seven times its size; it was refused as a "
+                   L"compression bomb");
+    case HttpFailure::CorruptEncoding:
+        return Put(out, capacity, L"The download's gzip or deflate encoding is corrupt");
+    case HttpFailure::NoMemory:
+        return Put(out, capacity, L"There was not enough memory to hold the download");
+    case HttpFailure::Stopped:
+        return Put(out, capacity, L"The download was canceled");
+    case HttpFailure::DeadlinePassed:
+        return Put(out, capacity, L"The download did not finish within its deadline of %lu s",
+                   static_cast<unsigned long>(limits.deadlineSeconds));
+    case HttpFailure::TooSlow:
+        return Put(out, capacity,
+                   L"The download received fewer than %lu bytes in %lu ms, less than the least progress allowed",
+                   static_cast<unsigned long>(limits.progressBytes),
+                   static_cast<unsigned long>(limits.progressWindowMs));
+    case HttpFailure::RedirectWithoutLocation:
+        return Put(out, capacity, L"The server answered with redirect status %lu but no Location to follow",
+                   static_cast<unsigned long>(failure.code));
+    case HttpFailure::RedirectUnusable:
+        return Put(out, capacity,
+                   L"The server redirected the download to a Location that is too long, holds control "
+                   L"characters or blanks, or is no URL; it was not followed");
+    case HttpFailure::RedirectToOtherScheme:
+        return Put(out, capacity,
+                   L"The server redirected the download to a scheme other than http or https, or from "
+                   L"https to http; it was not followed");
+    case HttpFailure::RedirectToOtherPort:
+        return Put(out, capacity,
+                   L"The server redirected the download to a port other than the standard one of its "
+                   L"scheme; it was not followed");
+    case HttpFailure::RedirectToPrivateAddress:
+        return Put(out, capacity,
+                   L"The server redirected the download to a loopback, link-local or private address; "
+                   L"it was not followed");
+    case HttpFailure::TooManyRedirects:
+        return Put(out, capacity, L"The server redirected the download more than %d times", limits.maxRedirects);
+    case HttpFailure::HttpStatus:
+        return Put(out, capacity, L"The server answered with HTTP status %lu",
+                   static_cast<unsigned long>(failure.code));
+    }
+    if (!what)
+        return;
+    const wchar_t* name = ErrorCodeName(failure.code);
+    if (failure.code == 0)
+        Put(out, capacity, L"%ls", what);
+    else if (name)
+        Put(out, capacity, L"%ls: error %lu (%ls)", what, static_cast<unsigned long>(failure.code), name);
+    else
+        Put(out, capacity, L"%ls: error %lu", what, static_cast<unsigned long>(failure.code));
+}
