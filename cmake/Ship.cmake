@@ -27,7 +27,10 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/signing-settings.txt"
      CONTENT "${GLOWDEX_SIGN_PKCS12}\n${GLOWDEX_SIGN_PASSWORD_FILE}\n${GLOWDEX_SIGN_TIMESTAMP_URL}\n")
 
 function(glowdex_ship target)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>)
+    # One partition: with the C++ library's strings instantiated in our own files (cmake/ImplicitTemplates.h),
+    # GCC 12's link-time optimiser fails with an internal error when it splits the program in two.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections
+                        $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -flto-partition=none -Os>)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/signing-settings.txt")
     if(GLOWDEX_SIGNING)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${GLOWDEX_SIGN_PKCS12}")
