@@ -1,4 +1,4 @@
-// Forced into the installer's own C++ files (-include, see CMakeLists.txt). The C++ library declares
+// Forced into every C++ file of the Windows builds (-include, see CMakeLists.txt). The C++ library declares
 // its std::string and std::wstring (and a few other templates) as instantiated inside the library,
 // so every program links the library's prebuilt copies: each a whole object with unwind tables,
 // which keep all its members, used or not, through --gc-sections. Instantiated here instead, only

@@ -50,6 +50,7 @@ std::vector<Entry> Payloads() {
         if (std::getline(fields, id, '\t') && std::getline(fields, source, '\t'))
             entries.push_back({static_cast<UINT>(std::stoul(id)), OnDriveZ(source)});
     }
+    // The copy the build packed, without debug information.
     entries.push_back({IDR_UNINSTALLER, GLOWDEX_UNINSTALLER_EXE});
     return entries;
 }
