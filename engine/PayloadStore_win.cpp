@@ -7,6 +7,7 @@
 
 #include <shlwapi.h>
 
+#include "engine/PackedPayload.h"
 #include "platform/AutoWin.h"
 
 namespace {
@@ -61,19 +62,25 @@ bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)
     return true;
 }
 
-// Writes the whole payload into path with one call; false when the file cannot be opened or
-// not every byte was written. opened tells whether the file was ours to write.
+bool WriteAll(HANDLE file, const void* bytes, DWORD size) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
+}
+
+// The decoder's sink: each decoded piece goes to the file as soon as it is ready.
+bool WritePiece(void* file, const unsigned char* bytes, size_t count) {
+    return WriteAll(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(count));
+}
+
+// Writes the whole payload into path; false when the file cannot be opened, not every byte was
+// written or a packed payload did not decode. opened tells whether the file was ours to write.
 bool WritePayloadFile(const wchar_t* path, DWORD disposition, const Payload& payload, bool& opened) {
     UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     opened = file.valid();
     if (!opened)
         return false;
-    // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
-    DWORD written = 0;
-    if (!WriteFile(file.get(), payload.bytes(), payload.size(), &written, nullptr))
-        return false;
-    return written == payload.size();
+    return WritePayloadTo(file.get(), payload.bytes(), payload.size());
 }
 
 // GetTempFileNameW needs its folder shorter than this, to fit "\gdxXXXX.tmp" and a terminator.
@@ -87,6 +94,13 @@ bool AddBackslash(wchar_t* path) {
         return false;
     PathAddBackslashW(path);
     return true;
+}
+
+bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size) {
+    if (IsPackedPayload(bytes, size))
+        return DecodePayload(bytes, size, WritePiece, file);
+    // Stored as it is: straight from the mapped resource in one call.
+    return WriteAll(file, bytes, size);
 }
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name) {
