@@ -5,7 +5,12 @@
 //     bare create-write-close with the same sharing and disposition, each round on its own files.
 //  2. The 273-item plan (51, 50, 1, 52) run by the engine, fixed waits left out, against the same
 //     Win32 calls issued directly in a loop (files, registry values and keys, shell links, one log
-//     line per step), so the ratio is the engine's own overhead; then broken down by operation.
+//     line per step), so the ratio is the engine's own overhead; then broken down by operation. Both
+//     take the plain payload, the bytes the direct loop writes.
+//  3. The payload decoder alone: every packed payload of this executable decoded in memory.
+//  4. The whole run of option 1 with the skins (51, 50, 1), journal and uninstaller included, with
+//     the packed payload of this executable against the same payload stored plain (the resource-only
+//     library bench_plain_payload.dll beside it): what packing costs the user's installation.
 #include <windows.h>
 
 #include <objbase.h>
@@ -19,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/BaseFolders.h"
 #include "engine/Executor.h"
 #include "engine/InstallRun.h"
+#include "engine/PackedPayload.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/BaseFolders.h"
 #include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
@@ -159,6 +165,62 @@ void PayloadThroughput() {
 }
 
 void NoWait(DWORD, const char*) {}
+
+// The plain payload library beside the benchmark, loaded for its resources only.
+HMODULE PlainPayload() {
+    static HMODULE module = [] {
+        wchar_t path[MAX_PATH];
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        PathRemoveFileSpecW(path);
+        PathAppendW(path, GLOWDEX_PLAIN_PAYLOAD_DLL);
+        HMODULE loaded = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (!loaded)
+            std::printf("cannot load %ls (error %lu)\n", path, GetLastError());
+        return loaded;
+    }();
+    return module;
+}
+
+BOOL CALLBACK AddPackedId(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR ids) {
+    if (!IS_INTRESOURCE(name))
+        return TRUE;
+    HRSRC found = FindResourceW(module, name, RT_RCDATA);
+    if (found && IsPackedPayload(LockResource(LoadResource(module, found)), SizeofResource(module, found)))
+        reinterpret_cast<std::vector<UINT>*>(ids)->push_back(LOWORD(reinterpret_cast<ULONG_PTR>(name)));
+    return TRUE;
+}
+
+bool Discard(void*, const unsigned char*, size_t) {
+    return true;
+}
+
+void DecoderThroughput() {
+    HMODULE module = GetModuleHandleW(nullptr);
+    std::vector<UINT> ids;
+    EnumResourceNamesW(module, RT_RCDATA, AddPackedId, reinterpret_cast<LONG_PTR>(&ids));
+    double packed = 0, decoded = 0;
+    for (UINT id : ids) {
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+        const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+        packed += SizeofResource(module, found);
+        decoded += bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<DWORD>(bytes[7]) << 24;
+    }
+    auto decodeAll = [&](int) {
+        for (UINT id : ids) {
+            HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+            DecodePayload(LockResource(LoadResource(module, found)), SizeofResource(module, found), Discard, nullptr);
+        }
+    };
+    decodeAll(0);
+    const int rounds = 11;
+    std::vector<double> times = Interleave(rounds, {decodeAll})[0];
+    Spread s = Summarise(times);
+    std::printf("payload decoder, %zu packed payloads (%.0f KB packed, %.0f KB decoded), %d rounds, in memory:\n",
+                ids.size(), packed / 1000, decoded / 1000, rounds);
+    std::printf("  %.1f MB/s decoded, %.1f MB/s packed read  (%.1f ms; quartiles %.1f to %.1f, spread %.0f%%)\n",
+                decoded / 1e6 / s.median, packed / 1e6 / s.median, s.median * 1000, s.low * 1000, s.high * 1000,
+                s.Percent());
+}
 
 // What the benchmark's runs are handed, as the wizard hands it to the real one: the plan, the
 // folder and the shortcut choice, with no pauses and no page.
@@ -491,7 +553,7 @@ void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
 }
 
 void PlanOverhead() {
-    g_job.module = GetModuleHandleW(nullptr);
+    g_job.module = PlainPayload();
     g_job.wait = NoWait;
     g_job.desktopShortcut = true;
     g_job.registry = &g_registry;
@@ -598,10 +660,64 @@ void PlanOverhead() {
     }
 }
 
+void PackedAgainstPlain() {
+    const UINT optionOne[] = {51u, 50u, 1u};
+    vector<ITEM_ACTION> plan;
+    int total = 0;
+    for (UINT id : optionOne) {
+        pugi::xml_document script;
+        LoadXmlResource(GetModuleHandleW(nullptr), id, script);
+        ITEM_ACTION entry = {};
+        entry.resource_id = id;
+        entry.total = DeclaredTotal(script);
+        total += entry.total;
+        plan.add(entry);
+    }
+    InstallJob& job = g_job;
+    job.plan = &plan;
+    std::wstring folder = TempFolder(L"glowdex_bench_packed");
+    std::wstring logPath = folder + L"\\install.log", journalPath = folder + L"\\bench.journal";
+    lstrcpynW(job.uninstallFolder, folder.c_str(), MAX_PATH);
+    char stop = 0;
+    auto run = [&](HMODULE module) {
+        CleanInstallation();
+        DeleteFileW(logPath.c_str());
+        DeleteFileW(journalPath.c_str());
+        TJournal journal;
+        journal.Open(journalPath.c_str());
+        g_log.Open(logPath.c_str());
+        job.module = module;
+        job.journal = &journal;
+        RunInstallation(job, g_report, &stop);
+        g_log.Close();
+        journal.Close();
+    };
+    HMODULE packed = GetModuleHandleW(nullptr), plain = PlainPayload();
+    run(packed);
+    run(plain);
+    const int rounds = 15;
+    auto times = Interleave(rounds, {[&](int) { run(plain); }, [&](int) { run(packed); }});
+    Spread p = Summarise(times[0]), c = Summarise(times[1]);
+    std::printf("installation run of option 1 with the skins, %d items, journal and uninstaller, fixed waits left "
+                "out, %d interleaved rounds:\n",
+                total, rounds);
+    std::printf("  plain payload       %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", p.median * 1000,
+                p.low * 1000, p.high * 1000, p.Percent());
+    std::printf("  packed payload      %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", c.median * 1000,
+                c.low * 1000, c.high * 1000, c.Percent());
+    PrintRatio("packed / plain time (goal <= 1.05)", Ratios(times[0], times[1]));
+    job.journal = nullptr;
+    job.uninstallFolder[0] = L'\0';
+}
+
 } // namespace
 
 int main() {
+    if (!PlainPayload())
+        return 1;
     PayloadThroughput();
     PlanOverhead();
+    DecoderThroughput();
+    PackedAgainstPlain();
     return 0;
 }

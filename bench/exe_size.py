@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Prints the size of a Windows executable with and without its payload resources.
 
-    exe_size.py FILE [GOAL_BYTES]
+    exe_size.py FILE [GOAL_BYTES [PACKED_LIST UNINSTALLER PACKED_UNINSTALLER PACKER]]
 
-The payload is every RCDATA resource: the install scripts, the language files and the product's
-files. What is left is the installer's code and user interface (dialogs, icons, manifest,
-version information), which GOAL_BYTES, when given, is compared with.
+The payload is every RCDATA resource: the install scripts, the language files, the product's files
+and the uninstaller. What is left is the installer's code and user interface (dialogs, icons,
+manifest, version information), which GOAL_BYTES, when given, is compared with.
+
+With the build's list of packed product files ("<id> TAB <source> TAB <packed>" per line), the
+uninstaller as built and as packed, and the packer (resources/pack_payload.py), it also prints the
+packed files against their sources, the uninstaller, and what one solid stream of the same files
+would take instead of a stream per file.
 """
+import importlib.util
+import os
 import struct
 import sys
 
@@ -54,7 +61,7 @@ def rcdata_bytes(data):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) not in (2, 3, 7):
         sys.exit(__doc__)
     with open(argv[1], "rb") as f:
         data = f.read()
@@ -69,6 +76,32 @@ def main(argv):
         print(f", goal at most {goal:,} bytes: {'met' if rest <= goal else 'NOT met'}")
     else:
         print()
+    if len(argv) == 7:
+        print_packing(*argv[3:7])
+
+
+def print_packing(packed_list, uninstaller, packed_uninstaller, packer_path):
+    files = []
+    with open(packed_list, encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                _, source, packed = line.rstrip("\n").split("\t")
+                files.append((source, packed))
+    files.append((uninstaller, packed_uninstaller))
+    before = sum(os.path.getsize(source) for source, _ in files)
+    after = sum(os.path.getsize(packed) for _, packed in files)
+    print(f"  product files and uninstaller ({len(files)}), each packed on its own:")
+    print(f"    before packing:           {before:>10,} bytes")
+    print(f"    packed:                   {after:>10,} bytes ({after / before:.3f} of before)")
+    spec = importlib.util.spec_from_file_location("pack_payload", packer_path)
+    packer = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(packer)
+    everything = b"".join(open(source, "rb").read() for source, _ in files)
+    solid = len(packer.pack(everything))
+    print(f"    one solid stream instead: {solid:>10,} bytes ({solid / before:.3f} of before, "
+          f"{after - solid:,} bytes less than per file)")
+    size, packed = os.path.getsize(uninstaller), os.path.getsize(packed_uninstaller)
+    print(f"  the uninstaller:            {size:>10,} bytes as built, {packed:,} packed ({packed / size:.3f})")
 
 
 if __name__ == "__main__":

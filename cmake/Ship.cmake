@@ -61,7 +61,10 @@ else()
 endif()
 
 function(glowdex_ship target)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -Os>
+    # One partition: with the C++ library's strings instantiated in our own files (cmake/ImplicitTemplates.h),
+    # GCC 12's link-time optimiser fails with an internal error when it splits the program in two.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections
+                        $<$<CONFIG:MinSizeRel>:-flto -fuse-linker-plugin -flto-partition=none -Os>
                         ${GLOWDEX_SHIP_HARDENING})
     if(GLOWDEX_SHIP_LINKER_SCRIPT)
         target_link_options(${target} PRIVATE "-Wl,-T,${GLOWDEX_SHIP_LINKER_SCRIPT}")

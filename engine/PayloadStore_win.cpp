@@ -7,6 +7,7 @@
 
 #include <shlwapi.h>
 
+#include "engine/PackedPayload.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
 
@@ -62,14 +63,21 @@ bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)
     return true;
 }
 
-// Writes the whole payload into the open file with one call; false when not every byte was written.
+bool WriteAll(HANDLE file, const void* bytes, DWORD size) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
+}
+
+// The decoder's sink: each decoded piece goes to the file as soon as it is ready.
+bool WritePiece(void* file, const unsigned char* bytes, size_t count) {
+    return WriteAll(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(count));
+}
+
+// Writes the whole payload into the open file, a packed one decoded on the way; false when not
+// every byte was written or a packed payload did not decode.
 bool WritePayload(HANDLE file, const void* context) {
     const Payload& payload = *static_cast<const Payload*>(context);
-    // Straight from the mapped resource in one call; the largest payloads are a few megabytes.
-    DWORD written = 0;
-    if (!WriteFile(file, payload.bytes(), payload.size(), &written, nullptr))
-        return false;
-    return written == payload.size();
+    return WritePayloadTo(file, payload.bytes(), payload.size());
 }
 
 } // namespace
@@ -80,6 +88,13 @@ bool AddBackslash(wchar_t* path) {
         return false;
     PathAddBackslashW(path);
     return true;
+}
+
+bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size) {
+    if (IsPackedPayload(bytes, size))
+        return DecodePayload(bytes, size, WritePiece, file);
+    // Stored as it is: straight from the mapped resource in one call.
+    return WriteAll(file, bytes, size);
 }
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need on a Debian 12 machine, fetches pugixml's Debian
-# source package (the Windows and fuzz builds compile it themselves), builds zlib's inflate from
-# Debian's source package and the MinGW copies of GoogleTest into .deps/. Safe to run again: finished steps are skipped.
+# source package (the Windows and fuzz builds compile it themselves), builds zlib's inflate and the
+# LZMA decoder (from the 7zip source package) and the MinGW copies of GoogleTest into .deps/. Safe
+# to run again: finished steps are skipped.
 #
 #   setup.sh [run|test]   run: what ./run.sh needs; test (the default): everything ./test.sh needs,
 #                         including the 32-bit Wine that runs the shipped installer through qemu
@@ -80,8 +81,9 @@ add_source() { # writes entries (deb822 or one-line) into a file of ours, unless
 }
 
 need_update=0
-# pugixml for the Windows builds comes from Debian's source package, which needs a deb-src entry.
-if { [ ! -f "$deps/src/pugixml.stamp" ] || [ ! -f "$deps/src/zlib.stamp" ]; } && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+# pugixml, zlib and the LZMA decoder for the Windows builds come from Debian's source packages,
+# which need a deb-src entry.
+if { [ ! -f "$deps/src/pugixml.stamp" ] || [ ! -f "$deps/src/zlib.stamp" ] || [ ! -f "$deps/src/7zip.stamp" ]; } && ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     step "adding deb-src entries derived from this machine's apt sources"
     stanzas=$(debian_stanzas deb-src)
     lines=$(debian_lines deb-src)
@@ -212,5 +214,38 @@ for arch in x86_64 i686; do
         touch "$prefix/gtest.stamp"
     fi
 done
+# mingw_source_package PACKAGE [PROJECT [CMAKE_ARGS...]]
+# Fetches Debian's source package PACKAGE into .deps/src/PACKAGE-src (once), then builds the CMake
+# project PROJECT (default: the unpacked sources themselves) with each MinGW toolchain and installs it
+# into .deps/<arch>. A project of ours around the sources is told where they are by CMAKE_ARGS.
+mingw_source_package() {
+    local package=$1 project=${2:-$deps/src/$1-src} arch prefix
+    shift $(($# < 2 ? $# : 2))
+    if [ ! -f "$deps/src/$package.stamp" ]; then
+        step "fetching $package's Debian source package"
+        (cd "$deps/src" && rm -rf "$package"-src "$package"_* && apt-get source -q --download-only "$package" &&
+            dpkg-source -x --no-check "$package"_*.dsc "$package-src" >/dev/null) ||
+            fail "apt-get source $package failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
+        touch "$deps/src/$package.stamp"
+    fi
+    # The stamp holds what the build was made from, so a changed project or option builds it again.
+    local made_from
+    made_from=$(cat "$project/CMakeLists.txt" <(printf '%s\n' "$@") | sha256sum)
+    for arch in x86_64 i686; do
+        prefix="$deps/$arch"
+        [ "$(cat "$prefix/$package.stamp" 2>/dev/null)" != "$made_from" ] || continue
+        step "building $package for $arch"
+        cmake_quiet -S "$project" -B "$deps/build/$package-$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+        cmake_quiet --build "$deps/build/$package-$arch" -j"$(nproc)"
+        cmake_quiet --install "$deps/build/$package-$arch"
+        printf '%s\n' "$made_from" >"$prefix/$package.stamp"
+    done
+}
+
+# The payload's LZMA decoder: the LZMA SDK's, from the 7zip sources (the native and fuzz builds compile
+# the same file themselves).
+mingw_source_package 7zip "$root/cmake/lzma-decoder" -DLZMA_SDK_SOURCE="$deps/src/7zip-src"
+
 step_name="done"
 echo "== dependencies ready in $deps"

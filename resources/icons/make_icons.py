@@ -2,13 +2,16 @@
 """Draws the installer's icons: a light bulb in a rainbow glow, the picture of a backlight.
 
 Usage: make_icons.py OUTPUT_DIR
-Writes OUTPUT_DIR/glowdex.ico (the window icon: 256, 128, 64, 48, 40, 32, 24, 20 and 16 pixels, the
-big and small icon sizes from 96 to 192 DPI) and OUTPUT_DIR/glowdex-header.ico (the picture in the
-wizard's header and language chooser: 48 pixels at 96 DPI, and 60, 72, 96, 144 and 192 for 125, 150,
-200, 300 and 400 percent, so the picture is drawn at each size rather than stretched; between those
-steps Windows shrinks the next larger one). Every image is 32-bit RGBA; those above 48 pixels are
-stored as PNG (Windows Vista and later), the others as DIBs with an AND mask, which every Windows
-version reads. Standard library only, and byte-for-byte the same on every run.
+Writes OUTPUT_DIR/glowdex.ico (the window icon: 256, 48, 32 and 16 pixels) and
+OUTPUT_DIR/glowdex-header.ico (the picture in the wizard's header and language chooser: 48 pixels at
+96 DPI and 96 for 200 percent). Those are the small and big icons and the header picture at 100 and
+200 percent and the 256 pixels Explorer shows; at the steps between (the 20 and 24-pixel small icons,
+the 40 and 64-pixel big ones, the 60 and 72-pixel header) Windows shrinks the next larger one, and
+above 200 percent the header enlarges the 96-pixel picture. Every image is 32-bit RGBA; those above 48 pixels
+are stored as PNG (Windows Vista and later), with each channel rounded to a multiple of 4, which the
+soft glow does not show and which takes a quarter off the PNG; the others as DIBs with an AND mask,
+which every Windows version reads and decodes without loading an image codec. Standard library only,
+and byte-for-byte the same on every run.
 """
 import colorsys
 import math
@@ -24,6 +27,9 @@ OUTLINE = 0.03
 # Sizes above this one are stored as PNG (Windows Vista and later), a quarter of a DIB's bytes; the
 # others as DIBs, which every Windows reads, so Windows XP at 96 to 144 DPI has all it needs.
 DIB_UP_TO = 48
+# PNG images keep each channel to multiples of this: smooth gradients then repeat their filtered
+# differences, and deflate packs them tighter.
+PNG_LEVEL_STEP = 4
 
 
 def clamp(value, low=0.0, high=1.0):
@@ -170,7 +176,12 @@ def ico(sizes):
     images = []
     for size in sizes:
         rows = render(size)
-        images.append((size, png(size, rows) if size > DIB_UP_TO else dib(size, rows)))
+        if size > DIB_UP_TO:
+            rounded = [bytes(min(255, (v + PNG_LEVEL_STEP // 2) // PNG_LEVEL_STEP * PNG_LEVEL_STEP) for v in row)
+                       for row in rows]
+            images.append((size, png(size, rounded)))
+        else:
+            images.append((size, dib(size, rows)))
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))
     data = b""
@@ -191,8 +202,8 @@ def main():
         sys.exit("usage: make_icons.py OUTPUT_DIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write(os.path.join(out, "glowdex.ico"), ico([256, 128, 64, 48, 40, 32, 24, 20, 16]))
-    write(os.path.join(out, "glowdex-header.ico"), ico([192, 144, 96, 72, 60, 48]))
+    write(os.path.join(out, "glowdex.ico"), ico([256, 48, 32, 16]))
+    write(os.path.join(out, "glowdex-header.ico"), ico([96, 48]))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 #include "engine/PayloadStore.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,72 @@ TEST_F(ExtractResourceTest, PathOneTooLongFailsBeforeTouchingTheDisk) {
     ASSERT_EQ(fullFolder.size(), 259u);
     EXPECT_FALSE(ExtractResource(Self(), PAYLOAD_SHORT, fullFolder.c_str(), L"x"));
 }
+
+TEST_F(ExtractResourceTest, PackedPayloadIsWrittenDecoded) {
+    ASSERT_TRUE(ExtractResource(Self(), PAYLOAD_PACKED, folder_.c_str(), L"profile.dat"));
+    const std::string source = ReadWholeFile(GLOWDEX_PACKED_SOURCE);
+    ASSERT_EQ(source.size(), 700u * 1024);
+    EXPECT_TRUE(ReadWholeFile(At(L"profile.dat")) == source);
+
+    ASSERT_TRUE(ExtractResource(Self(), PAYLOAD_PACKED_EMPTY, folder_.c_str(), L"profile.dat"));
+    EXPECT_EQ(ReadWholeFile(At(L"profile.dat")), "");
+}
+
+// Names of the files in folder, in the order the file system gives them.
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+struct BadPackedCase {
+    const char* name;
+    UINT id;
+    bool longFolder; // too long for a staging name: written in place
+};
+
+std::ostream& operator<<(std::ostream& os, const BadPackedCase& c) {
+    return os << c.name;
+}
+
+class BadPackedPayload : public PayloadFolder, public testing::WithParamInterface<BadPackedCase> {};
+
+// The decoder has already handed on a good part of the file when it finds the fault: neither that
+// part nor a staging file may be left, and a file already there stays as it was (written in place,
+// the old file is gone first, as it always was there).
+TEST_P(BadPackedPayload, FailsAndLeavesNothingHalfWritten) {
+    const bool inPlace = GetParam().longFolder;
+    std::wstring folder = folder_;
+    if (inPlace) {
+        folder = folder_ + L"\\" + std::wstring(247 - folder_.size() - 1, L'f');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    } else {
+        WriteWholeFile(folder + L"\\keep.dat", "old");
+        EXPECT_FALSE(ExtractResource(Self(), GetParam().id, folder.c_str(), L"keep.dat"));
+        EXPECT_EQ(ReadWholeFile(folder + L"\\keep.dat"), "old");
+    }
+    EXPECT_FALSE(ExtractResource(Self(), GetParam().id, folder.c_str(), L"new.dat"));
+    EXPECT_EQ(FilesIn(folder), inPlace ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"keep.dat"});
+    if (inPlace)
+        RemoveFolder(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, BadPackedPayload,
+                         testing::Values(BadPackedCase{"CutShort", PAYLOAD_PACKED_CUT, false},
+                                         BadPackedCase{"Damaged", PAYLOAD_PACKED_DAMAGED, false},
+                                         BadPackedCase{"CutShortInPlace", PAYLOAD_PACKED_CUT, true},
+                                         BadPackedCase{"DamagedInPlace", PAYLOAD_PACKED_DAMAGED, true}),
+                         [](const testing::TestParamInfo<BadPackedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct NoPayloadCase {
     const char* name;

@@ -7,3 +7,8 @@
 #define PAYLOAD_SCRIPT 104
 #define PAYLOAD_CP1251 105
 #define PAYLOAD_MISSING 999
+// Packed by the build (tests/unit/make_packed_cases.py): whole, empty, cut short, damaged.
+#define PAYLOAD_PACKED 110
+#define PAYLOAD_PACKED_EMPTY 111
+#define PAYLOAD_PACKED_CUT 112
+#define PAYLOAD_PACKED_DAMAGED 113

@@ -127,7 +127,7 @@ TEST_F(UiResources, IconGroupsHoldEverySize) {
         int id;
         std::vector<int> sizes;
     };
-    const Group groups[] = {{100, {256, 128, 64, 48, 40, 32, 24, 20, 16}}, {101, {192, 144, 96, 72, 60, 48}}};
+    const Group groups[] = {{100, {256, 48, 32, 16}}, {101, {96, 48}}};
 #pragma pack(push, 2)
     struct GroupEntry {
         BYTE width, height, colours, reserved;

@@ -1,0 +1,30 @@
+// The packed form of a payload file and its decoder, which hands the original bytes on piece by
+// piece as they come out, so a large file is written while it is decoded.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// A packed payload, numbers little-endian (resources/pack_payload.py writes it):
+//   offset 0   4 bytes  signature "GLZ1"
+//          4   4 bytes  size of the original bytes
+//          8   4 bytes  CRC-32 of the original bytes
+//         12   5 bytes  LZMA properties (lc/lp/pb byte, dictionary size)
+//         17            the LZMA stream, with or without an end marker
+const size_t kPackedHeaderSize = 17;
+
+// The largest piece handed to the sink at once.
+const size_t kDecodedPiece = 256 * 1024;
+
+// True when bytes begin with the packed signature; payloads without it are stored as they are.
+bool IsPackedPayload(const void* bytes, size_t size);
+
+// Receives the decoded bytes in order; returns false to stop decoding (a failed write).
+typedef bool (*PayloadSink)(void* context, const unsigned char* bytes, size_t count);
+
+// Decodes a packed payload into sink. True only when the stream decoded to exactly the size its header
+// gives, with the same CRC-32, and every sink call succeeded. On false the sink may already have had
+// part of the bytes, or bytes that were decoded from a damaged stream: the caller throws them away.
+bool DecodePayload(const void* packed, size_t size, PayloadSink sink, void* context);
+
+// The CRC-32 of zlib and PNG, continued from crc over count bytes (start with 0).
+uint32_t Crc32(uint32_t crc, const void* bytes, size_t count);
