@@ -18,6 +18,7 @@
 #include "platform/AutoWin.h"
 #include "platform/FolderBrowser.h"
 #include "platform/ProgramStart.h"
+#include "platform/SafeFile.h"
 #include "platform/TextJoin.h"
 
 wchar_t g_playClawPath[260] = L"";
@@ -91,7 +92,8 @@ int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installe
     return 0;
 }
 
-// Removes a folder with what the installer left in it. Links inside are removed, never followed.
+// Removes a folder with what the installer left in it. Links inside are removed, never followed. By
+// path: the folder is one only administrators can change (CreateAdminOnlyFolder).
 bool RemoveFolderTree(const wchar_t* folder) {
     wchar_t pattern[MAX_PATH];
     WIN32_FIND_DATAW found;
@@ -200,13 +202,24 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     }
 
     // The file is made before anything is asked of the server, so a folder that cannot take it is
-    // found at once, with the reason, instead of after the whole body has arrived.
-    UniqueHandle part(
-        CreateFileW(partial, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!part.valid()) {
-        DWORD error = GetLastError();
+    // found at once, with the reason, instead of after the whole body has arrived. The chosen folder
+    // is often one a standard user can write (Downloads): every folder on the way is held and proven
+    // by handle, the .part file is made new there (a link under its name is refused, never
+    // followed), and it is checked, deleted or given the installer's name through its own handle.
+    const std::wstring partName = std::wstring(settings.fileName) + kPartialSuffix;
+    TFolderChain chain;
+    UniqueHandle part;
+    DWORD made = chain.OpenPath(folder, ShellAnchors());
+    if (made == ERROR_SUCCESS) {
+        made = chain.Delete(partName, false); // one an earlier, interrupted download left
+        if (made == ERROR_FILE_NOT_FOUND)
+            made = ERROR_SUCCESS;
+    }
+    if (made == ERROR_SUCCESS)
+        made = chain.CreateItem(partName, GENERIC_READ | GENERIC_WRITE, nullptr, part);
+    if (made != ERROR_SUCCESS) {
         JoinText(report.line, kReportCapacity, {L"The download cannot be saved in the chosen folder: ", partial});
-        report.LogError(report.line, error);
+        report.LogError(report.line, made);
         return DownloadFailed(report);
     }
     bool saved = http.Get(url);
@@ -217,11 +230,10 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     DWORD error = ERROR_SUCCESS;
     if (saved && !http.WriteTo(part.get()))
         saved = false, error = GetLastError();
-    if (!CloseHandle(part.release()) && saved)
-        saved = false, error = GetLastError();
     // An older installer in the folder stays until a verified new one replaces it.
     if (!saved) {
-        DeleteFileW(partial);
+        DeleteThroughHandle(part.get());
+        part.reset();
         if (failure.reason == HttpFailure::Stopped) {
             ReportLine(report, L"Installing PlayClaw canceled");
             return 1;
@@ -239,22 +251,25 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     report.Log(g_playClawPath);
     ReportLine(report, L"Download PlayClaw complete");
 
+    // Read back through the handle it was written through, so what is checked is that file.
     uint8_t actual[kSha256Size];
-    if (!FileSha256(partial, actual)) {
-        DeleteFileW(partial);
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(part.get(), start, nullptr, FILE_BEGIN) || !HandleSha256(part.get(), actual)) {
+        DeleteThroughHandle(part.get());
         return InstallFailed(report, L"The downloaded PlayClaw installer could not be read back to check it");
     }
     if (std::memcmp(actual, pinned, kSha256Size) != 0) {
-        DeleteFileW(partial);
+        DeleteThroughHandle(part.get());
         return InstallFailed(report, L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
                                      L"it was deleted and is not started");
     }
-    if (!MoveFileExW(partial, g_playClawPath, MOVEFILE_REPLACE_EXISTING)) {
-        DWORD moveError = GetLastError();
-        DeleteFileW(partial);
-        report.LogError(L"The checked PlayClaw installer could not take its name in the folder", moveError);
+    if (DWORD renamed = chain.Rename(part.get(), settings.fileName, true)) {
+        DeleteThroughHandle(part.get());
+        report.LogError(L"The checked PlayClaw installer could not take its name in the folder", renamed);
         return InstallFailed(report, nullptr);
     }
+    part.reset();
+    chain.Close();
     return RunFromAdminOnlyFolder(report, wait, http, settings.fileName, pinned, stopRequest);
 }
 

@@ -21,6 +21,7 @@
 #include "download/HttpRequestHeaders.h"
 #include "download/HttpUrl.h"
 #include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
 
 #ifndef GLOWDEX_DOWNLOAD_SIZE_LIMIT
 #error "GLOWDEX_DOWNLOAD_SIZE_LIMIT comes from the build (CMake cache variable of the same name)"
@@ -591,16 +592,16 @@ bool azHTTP::WriteTo(HANDLE file) const {
            written == static_cast<DWORD>(body.responseLength);
 }
 
+namespace {
+
+bool WriteBody(HANDLE file, const void* http) { return static_cast<const azHTTP*>(http)->WriteTo(file); }
+
+} // namespace
+
 bool azHTTP::SaveToFile(const wchar_t* path) {
     if (!body.response || body.responseLength == 0)
         return false;
-    UniqueHandle file(
-        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
-    bool complete = WriteTo(file.get());
-    complete = CloseHandle(file.release()) && complete;
-    if (!complete)
-        DeleteFileW(path);
-    return complete;
+    // Written whole, through handles on folders proven on the way: a half-written file never takes
+    // the name, and a link planted under it is replaced, never written through.
+    return path && WriteWholeFile(path, WriteBody, this, ShellAnchors()) == ERROR_SUCCESS;
 }

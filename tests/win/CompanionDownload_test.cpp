@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "engine/PayloadStore.h"
 #include "platform/ProgramStart.h"
 #include "platform/Reporting.h"
+#include "tests/win/support/PlantLink.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/TestRun.h"
 #include "tests/win/support/WaitUntil.h"
@@ -722,6 +724,31 @@ TEST_F(CompanionTest, UnwritableFolderFailsAtOnceWithTheErrorCode) {
         << log[log.size() - 3];
     EXPECT_EQ("BAD: GetLastError = 0x0005 ", log[log.size() - 2]) << "the line after it gives the code";
     EXPECT_EQ("Download PlayClaw failed\n", log.back());
+}
+
+// Links an unelevated program planted in the chosen folder, under the .part name and under the
+// installer's own: the file each names comes through unchanged.
+TEST_F(CompanionTest, LinksPlantedUnderItsNamesAreNeverWrittenThrough) {
+    ChosenFolder folder(L"links");
+    const std::wstring partCanary = temp.File(L"part-canary.dll"), finalCanary = temp.File(L"final-canary.dll");
+    for (const std::wstring& canary : {partCanary, finalCanary})
+        std::ofstream(canary.c_str(), std::ios::binary) << "canary";
+    const std::wstring installer = folder.File(kInstallerName);
+    ASSERT_TRUE(PlantLink(installer, finalCanary));
+
+    // Under the final name: the checked installer replaces the link itself.
+    RunStep(folder.Path());
+    EXPECT_EQ(StandIn(), ReadFileBytes(installer));
+    EXPECT_EQ("canary", ReadFileBytes(finalCanary));
+
+    // Under the .part name: the download refuses to go through it.
+    RemoveOnHost(installer);
+    ASSERT_TRUE(PlantLink(installer + L".part", partCanary));
+    RunStep(folder.Path());
+    EXPECT_EQ("canary", ReadFileBytes(partCanary));
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(page->viewLines.back(), L"Download PlayClaw failed\n");
+    RemoveOnHost(installer + L".part");
 }
 
 // The installer runs elevated: a DLL an unelevated program planted in the chosen folder under a
