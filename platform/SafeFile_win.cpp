@@ -284,7 +284,14 @@ DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& f
     error = chain.Delete(name, false);
     if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
         return error;
-    return chain.CreateItem(name, access, nullptr, file);
+    error = chain.CreateItem(name, 0, nullptr, file);
+    if (error != ERROR_SUCCESS)
+        return error;
+    // Opened again without delete access, which the making handle holds: a reader that does not
+    // share deletion (a text editor, a test reading the log) could not open the file otherwise.
+    // The new handle is proven again, so a link put in its place meanwhile is refused.
+    file.reset();
+    return chain.OpenItem(name, access, false, file);
 }
 
 DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
