@@ -466,7 +466,7 @@ protected:
     void Uninstall(bool removeSettings, std::wstring& view) {
         ASSERT_TRUE(uninstall.StartCommandLine(uninstallCommand, work.Path())) << "error " << uninstall.StartError();
         // The uninstaller runs from a copy it starts, and ends when the copy ends.
-        const DWORD copy = WaitForChildProcess(uninstall.Id(), kWindowWait);
+        const DWORD copy = WaitForChildProcess(uninstall.Id(), kUninstallerFileName, kWindowWait);
         ASSERT_NE(copy, 0u) << "the uninstaller started no copy of itself";
         HWND window = WaitForTopWindow(copy, L"Glowdex - uninstall", false, kWindowWait);
         ASSERT_TRUE(window) << "the entry's command started no uninstaller window";

@@ -199,9 +199,12 @@ protected:
     void Start(const wchar_t* title, const std::wstring& exe = L"") {
         const bool fromHome = exe.empty();
         ASSERT_TRUE(process.Start(fromHome ? uninstaller : exe, work.Path())) << "error " << process.StartError();
-        shown = fromHome ? WaitForChildProcess(process.Id(), kWindowWait) : process.Id();
+        // Two program starts before the window shows: the shipped 32-bit file under emulation takes
+        // a while for each.
+        const DWORD startWait = 3 * kWindowWait;
+        shown = fromHome ? WaitForChildProcess(process.Id(), kUninstallerFileName, startWait) : process.Id();
         ASSERT_NE(shown, 0u) << "the uninstaller started no copy of itself";
-        window = WaitForTopWindow(shown, title, false, kWindowWait);
+        window = WaitForTopWindow(shown, title, false, startWait);
         ASSERT_TRUE(window) << "no uninstaller window";
     }
 

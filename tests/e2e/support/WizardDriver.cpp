@@ -322,7 +322,7 @@ ULONGLONG StartTime(DWORD processId) {
 
 } // namespace
 
-DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds) {
+DWORD WaitForChildProcess(DWORD parentId, const wchar_t* exeName, DWORD milliseconds) {
     DWORD child = 0;
     // Process ids come back quickly: a process whose parent had this id before is older than it.
     const ULONGLONG parentStart = StartTime(parentId);
@@ -334,7 +334,10 @@ DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds) {
             PROCESSENTRY32W entry = {};
             entry.dwSize = sizeof entry;
             for (BOOL more = Process32FirstW(snapshot, &entry); more && !child; more = Process32NextW(snapshot, &entry)) {
+                // By name too: the first program of a new Wine prefix is the parent of Wine's own
+                // services, which start with it.
                 if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId &&
+                    lstrcmpiW(entry.szExeFile, exeName) == 0 &&
                     StartTime(entry.th32ProcessID) >= parentStart)
                     child = entry.th32ProcessID;
             }

@@ -51,8 +51,9 @@ HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, D
 // process as "id:path" for a failure message, and a top-level window of a class of one process.
 DWORD FindProcess(const std::wstring& path);
 std::wstring ProcessList();
-// A process the parent started (the uninstaller runs from a copy it starts), waited for; 0: none.
-DWORD WaitForChildProcess(DWORD parentId, DWORD milliseconds);
+// A process of the program file exeName (no folder) that the parent started (the uninstaller runs
+// from a copy it starts), waited for; 0: none.
+DWORD WaitForChildProcess(DWORD parentId, const wchar_t* exeName, DWORD milliseconds);
 HWND FindTopWindow(DWORD processId, const wchar_t* className);
 
 // A visible dialog of the process that holds a control showing text, waited for.
