@@ -145,6 +145,13 @@ if [ "$profile" = test ]; then
     "$root/scripts/binfmt-i386.sh" || { step_name="registering qemu for i386 programs"; fail "see the message above"; }
 fi
 
+# The download's TLS tests reach their local server by the name its certificate carries,
+# "localhost"; a minimal system (a container, a fresh chroot) may not name it.
+if [ "$profile" = test ] && ! grep -qsE '^[[:space:]]*127\.0\.0\.1[[:space:]]+(.*[[:space:]])?localhost([[:space:]]|$)' /etc/hosts; then
+    step "naming localhost in /etc/hosts"
+    echo "127.0.0.1 localhost" | "${sudo_cmd[@]}" tee -a /etc/hosts >/dev/null
+fi
+
 mkdir -p "$deps/src"
 if [ ! -f "$deps/src/pugixml.stamp" ]; then
     step "fetching pugixml's Debian source package"
