@@ -12,7 +12,7 @@ uninstaller as built and as packed, and the packer (resources/pack_payload.py), 
 packed files against their sources, the uninstaller, and what one solid stream of the same files
 would take instead of a stream per file.
 """
-import importlib.util
+import importlib
 import os
 import struct
 import sys
@@ -93,9 +93,9 @@ def print_packing(packed_list, uninstaller, packed_uninstaller, packer_path):
     print(f"  product files and uninstaller ({len(files)}), each packed on its own:")
     print(f"    before packing:           {before:>10,} bytes")
     print(f"    packed:                   {after:>10,} bytes ({after / before:.3f} of before)")
-    spec = importlib.util.spec_from_file_location("pack_payload", packer_path)
-    packer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(packer)
+    # The build's own packer, imported from its folder.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(packer_path)))
+    packer = importlib.import_module("pack_payload")
     everything = b"".join(open(source, "rb").read() for source, _ in files)
     solid = len(packer.pack(everything))
     print(f"    one solid stream instead: {solid:>10,} bytes ({solid / before:.3f} of before, "

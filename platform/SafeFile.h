@@ -38,6 +38,9 @@ public:
     // from its drive root.
     DWORD OpenPath(const std::wstring& folder, const std::vector<std::wstring>& anchors = {}, bool create = false,
                    SECURITY_ATTRIBUTES* security = nullptr, std::vector<std::wstring>* created = nullptr);
+    // The same for the folder that holds path, whose last name goes to name; ERROR_BAD_PATHNAME
+    // when path names no folder.
+    DWORD OpenFolderOf(const std::wstring& path, const std::vector<std::wstring>& anchors, std::wstring& name);
     void Close();
 
     bool IsOpen() const { return !handles_.empty(); }

@@ -137,6 +137,14 @@ DWORD TFolderChain::OpenPath(const std::wstring& folder, const std::vector<std::
     return Open(anchor, below, create, security, created);
 }
 
+DWORD TFolderChain::OpenFolderOf(const std::wstring& path, const std::vector<std::wstring>& anchors,
+                                 std::wstring& name) {
+    std::wstring folder;
+    if (!SplitLast(path, folder, name))
+        return ERROR_BAD_PATHNAME;
+    return OpenPath(folder, anchors);
+}
+
 void TFolderChain::Close() {
     // Innermost first, though any order would do.
     while (!handles_.empty())
@@ -274,11 +282,9 @@ DWORD DeleteThroughHandle(HANDLE item) {
 
 DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& file,
                          const std::vector<std::wstring>& anchors) {
-    std::wstring folder, name;
-    if (!SplitLast(path, folder, name))
-        return ERROR_BAD_PATHNAME;
+    std::wstring name;
     TFolderChain chain;
-    DWORD error = chain.OpenPath(folder, anchors);
+    DWORD error = chain.OpenFolderOf(path, anchors, name);
     if (error != ERROR_SUCCESS)
         return error;
     error = chain.Delete(name, false);
@@ -296,16 +302,14 @@ DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& f
 
 DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
                      const std::vector<std::wstring>& anchors) {
-    std::wstring folder, name;
-    if (!SplitLast(path, folder, name))
-        return ERROR_BAD_PATHNAME;
+    std::wstring name;
     TFolderChain chain;
-    DWORD error = chain.OpenPath(folder, anchors);
+    DWORD error = chain.OpenFolderOf(path, anchors, name);
     if (error != ERROR_SUCCESS)
         return error;
     UniqueHandle file;
     const size_t kStagedLength = 15; // "gdxXXXXXXXX.tmp"
-    if (folder.size() + 1 + kStagedLength < MAX_PATH) {
+    if (chain.Path().size() + 1 + kStagedLength < MAX_PATH) {
         std::wstring staged;
         error = chain.CreateStaged(GENERIC_WRITE, nullptr, file, staged);
         if (error == ERROR_SUCCESS && !fill(file.get(), context))

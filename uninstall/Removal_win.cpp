@@ -20,11 +20,9 @@ StepResult FailedWith(DWORD error) {
 // Through a chain of folders held by handle from the drive root (or the shell folder the path lies
 // in), so that no folder on the way can be swapped for a link between the check and the delete.
 StepResult DeleteThrough(const std::wstring& path, const std::vector<std::wstring>& anchors, bool folder) {
-    std::wstring parent, name;
-    if (!SplitLast(path, parent, name))
-        return {Outcome::Failed, ERROR_BAD_PATHNAME};
+    std::wstring name;
     TFolderChain chain;
-    DWORD error = chain.OpenPath(parent, anchors);
+    DWORD error = chain.OpenFolderOf(path, anchors, name);
     if (error == ERROR_SUCCESS)
         error = chain.Delete(name, folder);
     switch (error) {

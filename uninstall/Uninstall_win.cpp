@@ -373,9 +373,11 @@ int RunCopy(const std::wstring& exe, const std::wstring& home) {
     // next restart; the folder lets only administrators in, so nothing can be put in its place.
     const std::wstring moved = JoinPath(folder, L"moved-" + std::wstring(kUninstallerFileName));
     for (const std::wstring& file : {copy, moved}) {
+        // By path: the copy's folder is one only administrators can change.
         if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
             MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
+    // By path: made by CreateAdminOnlyFolder, only administrators can change it or its parent's entry for it.
     if (!RemoveDirectoryW(folder))
         MoveFileExW(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return result;

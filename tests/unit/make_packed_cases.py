@@ -9,7 +9,7 @@ noise packed with a 64 KiB dictionary, so the decoder's window wraps and pieces 
 last one also a copy cut off halfway (wrapping.cut.glz) and one with a byte of its stream changed
 halfway (wrapping.damaged.glz), for the tests that a bad payload leaves no file behind.
 """
-import importlib.util
+import importlib
 import os
 import random
 import sys
@@ -18,9 +18,9 @@ import sys
 def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
-    spec = importlib.util.spec_from_file_location("pack_payload", argv[1])
-    packer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(packer)
+    # The build's own packer, imported from its folder.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(argv[1])))
+    packer = importlib.import_module("pack_payload")
     out = argv[2]
     os.makedirs(out, exist_ok=True)
 
