@@ -153,49 +153,17 @@ if [ "$profile" = test ] && ! grep -qsE '^[[:space:]]*127\.0\.0\.1[[:space:]]+(.
 fi
 
 mkdir -p "$deps/src"
-if [ ! -f "$deps/src/pugixml.stamp" ]; then
-    step "fetching pugixml's Debian source package"
-    (cd "$deps/src" && rm -rf pugixml-* pugixml_* && apt-get source -q --download-only pugixml &&
-        dpkg-source -x --no-check pugixml_*.dsc pugixml-src >/dev/null) ||
-        fail "apt-get source pugixml failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
-    touch "$deps/src/pugixml.stamp"
-fi
-
-# Fetches Debian's source package $1 into .deps/src/$1-src (once), then runs the build function $2
-# for each MinGW target with the target's name, its compiler prefix, the unpacked source and the
-# install prefix .deps/<target> (once per target; a stamp .deps/<target>/$1.stamp records it).
-debian_source_for_mingw() {
-    local package=$1 build=$2 arch
-    if [ ! -f "$deps/src/$package.stamp" ]; then
-        step "fetching $package's Debian source package"
-        (cd "$deps/src" && rm -rf "$package-src" "${package}"_* && apt-get source -q --download-only "$package" &&
-            dpkg-source -x --no-check "${package}"_*.dsc "$package-src" >/dev/null) ||
-            fail "apt-get source $package failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
-        touch "$deps/src/$package.stamp"
-    fi
-    for arch in x86_64 i686; do
-        if [ ! -f "$deps/$arch/$package.stamp" ]; then
-            step "building $package for $arch"
-            mkdir -p "$deps/$arch/lib" "$deps/$arch/include"
-            "$build" "$arch" "$arch-w64-mingw32" "$deps/src/$package-src" "$deps/$arch"
-            touch "$deps/$arch/$package.stamp"
-        fi
-    done
+# Fetches Debian's source package $1 and unpacks it into .deps/src/$1-src, once.
+fetch_debian_source() {
+    local package=$1
+    [ ! -f "$deps/src/$package.stamp" ] || return 0
+    step "fetching $package's Debian source package"
+    (cd "$deps/src" && rm -rf "$package-src" "$package"_* && apt-get source -q --download-only "$package" &&
+        dpkg-source -x --no-check "$package"_*.dsc "$package-src" >/dev/null) ||
+        fail "apt-get source $package failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
+    touch "$deps/src/$package.stamp"
 }
-
-# zlib's inflate only, the download's decoder: no deflate, no gz* file functions.
-build_zlib_inflate() {
-    local arch=$1 host=$2 src=$3 prefix=$4 work f
-    work=$(mktemp -d)
-    for f in inflate inftrees inffast adler32 crc32 zutil; do
-        "$host-gcc-posix" -O2 -DNO_GZIP_FILES -c "$src/$f.c" -o "$work/$f.o" -I "$src"
-    done
-    rm -f "$prefix/lib/libz-inflate.a"
-    "$host-ar" rcs "$prefix/lib/libz-inflate.a" "$work"/*.o
-    cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
-    rm -rf "$work"
-}
-debian_source_for_mingw zlib build_zlib_inflate
+fetch_debian_source pugixml
 
 # Build GoogleTest once per MinGW target, with the -posix compilers.
 cmake_quiet() { # runs cmake, showing its output only when it fails
@@ -228,13 +196,7 @@ done
 mingw_source_package() {
     local package=$1 project=${2:-$deps/src/$1-src} arch prefix
     shift $(($# < 2 ? $# : 2))
-    if [ ! -f "$deps/src/$package.stamp" ]; then
-        step "fetching $package's Debian source package"
-        (cd "$deps/src" && rm -rf "$package"-src "$package"_* && apt-get source -q --download-only "$package" &&
-            dpkg-source -x --no-check "$package"_*.dsc "$package-src" >/dev/null) ||
-            fail "apt-get source $package failed: is a deb-src entry in apt's sources and 'apt-get update' done?"
-        touch "$deps/src/$package.stamp"
-    fi
+    fetch_debian_source "$package"
     # The stamp holds what the build was made from, so a changed project or option builds it again.
     local made_from
     made_from=$(cat "$project/CMakeLists.txt" <(printf '%s\n' "$@") | sha256sum)
@@ -250,6 +212,8 @@ mingw_source_package() {
     done
 }
 
+# The download's decoder: zlib's inflate, from Debian's zlib sources.
+mingw_source_package zlib "$root/cmake/zlib-inflate" -DZLIB_SOURCE="$deps/src/zlib-src"
 # The payload's LZMA decoder: the LZMA SDK's, from the 7zip sources (the native and fuzz builds compile
 # the same file themselves).
 mingw_source_package 7zip "$root/cmake/lzma-decoder" -DLZMA_SDK_SOURCE="$deps/src/7zip-src"
