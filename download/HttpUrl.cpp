@@ -1,24 +1,7 @@
-// Splitting a download URL, and the rules of a redirect's target.
+// Reading a download URL, and the rules of a redirect's target.
 #include "download/HttpUrl.h"
 
 #include <cwchar>
-
-void SplitUrl(const wchar_t* url, size_t length, std::wstring& host, std::wstring& path) {
-    std::wstring text(url, length);
-    // Only a leading scheme is taken off: the same seven characters further on belong to the
-    // path or query and are sent as they are.
-    const size_t schemeLength = std::wcslen(kHttpScheme);
-    if (text.compare(0, schemeLength, kHttpScheme) == 0)
-        text.erase(0, schemeLength);
-    size_t slash = text.find(L'/');
-    if (slash == std::wstring::npos) {
-        host = text;
-        path.clear();
-    } else {
-        host = text.substr(0, slash);
-        path = text.substr(slash);
-    }
-}
 
 namespace {
 
@@ -207,6 +190,8 @@ bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
         uint8_t v6[16];
         if (authority.back() != L']' || !ParseIPv6(authority.substr(1, authority.size() - 2), v6))
             return false;
+    } else if (authority.find_first_of(L":[]") != std::wstring::npos) {
+        return false; // "a:b:80" or "http:x" without its "//": no host a connection could be given
     }
     out.host = authority;
     out.path = rest.substr(0, rest.find(L'#'));

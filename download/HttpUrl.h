@@ -1,4 +1,4 @@
-// Splitting a download URL into what the connection needs, and the rules a redirect's target must
+// Reading a download URL into what the connection needs, and the rules a redirect's target must
 // keep before anything is sent there.
 #pragma once
 #include <cstddef>
@@ -10,11 +10,6 @@ const wchar_t kHttpScheme[] = L"http://";
 const wchar_t kHttpsScheme[] = L"https://";
 const uint16_t kHttpPort = 80;
 const uint16_t kHttpsPort = 443;
-
-// Splits url (length characters, not necessarily terminated) after removing a leading "http://":
-// the host is the text before the first "/", the path everything from that "/" on (empty without
-// one). Nothing else is parsed.
-void SplitUrl(const wchar_t* url, size_t length, std::wstring& host, std::wstring& path);
 
 struct HttpUrl {
     bool secure = false;

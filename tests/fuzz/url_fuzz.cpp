@@ -1,8 +1,9 @@
-// The download URL split with arbitrary text: the first byte picks how the rest becomes wide
-// characters (pairs of bytes as UTF-16 units, or one byte each as plain ASCII/Latin-1) and whether
-// "http://" is put in front. The split reads only the given characters (a private copy of exactly
-// that many, unterminated), and the host, the path and the removed scheme give back the input.
-// The same text, up to its first zero, is also read as a Content-Encoding value.
+// The download URL read with arbitrary text: the first byte picks how the rest becomes wide
+// characters (pairs of bytes as UTF-16 units, or one byte each as plain ASCII/Latin-1), whether a
+// scheme is put in front, and how much of the text is handed over. The parser reads only the given
+// characters (a private copy of exactly that many, unterminated); what it accepts holds no blank or
+// control character, reads back the same from its own text, and a redirect to it is followed only
+// within the rules. The same text, up to its first zero, is also read as a Content-Encoding value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,32 @@ void FuzzContentCoding(const std::wstring& text) {
     Check(ParseContentCoding(copy.get()) == ExpectedCoding(value), "Content-Encoding by ASCII rules");
 }
 
+bool EqualUrl(const HttpUrl& a, const HttpUrl& b) {
+    return a.secure == b.secure && a.host == b.host && a.port == b.port && a.path == b.path;
+}
+
+bool LowerEqual(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i] >= L'A' && a[i] <= L'Z' ? static_cast<wchar_t>(a[i] - L'A' + L'a') : a[i];
+        wchar_t y = b[i] >= L'A' && b[i] <= L'Z' ? static_cast<wchar_t>(b[i] - L'A' + L'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+void FuzzRedirect(const HttpUrl& from, const std::wstring& target, const std::wstring& startHost) {
+    HttpUrl next;
+    if (JudgeRedirect(from, target, startHost, next) != RedirectVerdict::Follow)
+        return;
+    Check(!from.secure || next.secure, "never down from https to http");
+    Check(next.port == (next.secure ? kHttpsPort : kHttpPort), "only to the scheme's standard port");
+    Check(ClassifyHost(next.host) != HostKind::Private || LowerEqual(next.host, startHost),
+          "a private address only when it is the download's own host");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,32 +87,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const bool pairs = data[0] & 1;
     const bool scheme = data[0] & 2;
+    const bool secureScheme = data[0] & 8;
     // Only a prefix of the text is handed over, so the characters after it must stay unread.
     const bool cut = data[0] & 4;
     std::wstring text = WideText(data + 1, size - 1, pairs);
     if (scheme)
-        text.insert(0, kHttpScheme);
+        text.insert(0, secureScheme ? kHttpsScheme : kHttpScheme);
     size_t length = text.size();
     if (cut && length > 0)
         length = static_cast<size_t>(data[size - 1]) % (length + 1);
 
     std::unique_ptr<wchar_t[]> url(new wchar_t[length ? length : 1]);
     std::wstring(text, 0, length).copy(url.get(), length);
-    // The results are reused strings of the client; whatever they held must not survive.
-    std::wstring host = L"stale host", path = L"/stale/path";
-    SplitUrl(url.get(), length, host, path);
-
     const std::wstring given(text, 0, length);
-    const std::wstring prefix(kHttpScheme);
-    const bool hadScheme = given.compare(0, prefix.size(), prefix) == 0;
-    const std::wstring rest = hadScheme ? given.substr(prefix.size()) : given;
-    Check(host + path == rest, "host and path give back the URL without its scheme");
-    Check(host.find(L'/') == std::wstring::npos, "the host holds no slash");
-    Check(path.empty() || path[0] == L'/', "a path starts with its slash");
-    Check(path.empty() == (rest.find(L'/') == std::wstring::npos), "a path exactly when there is a slash");
-    // Only the one leading scheme goes: a second one stays in the host or path, unchanged.
-    if (hadScheme && rest.compare(0, prefix.size(), prefix) == 0)
-        Check(host == L"http:", "a doubled scheme is not taken off twice");
+    HttpUrl parsed;
+    if (ParseHttpUrl(url.get(), length, parsed)) {
+        Check(!parsed.host.empty(), "a host");
+        Check(parsed.port != 0, "a port");
+        Check(!parsed.path.empty() && parsed.path[0] == L'/', "a path starts with its slash");
+        for (const std::wstring* part : {&parsed.host, &parsed.path})
+            for (wchar_t c : *part)
+                Check(c > L' ' && c != 0x7F, "no blank or control character is handed on");
+        const std::wstring again = HttpUrlText(parsed);
+        HttpUrl reread;
+        Check(ParseHttpUrl(again.data(), again.size(), reread) && EqualUrl(parsed, reread),
+              "the URL's own text reads back the same");
+        // The same text as a redirect's target, from either scheme, with the download's own host
+        // either the target's or another.
+        for (bool fromSecure : {false, true}) {
+            HttpUrl from;
+            from.secure = fromSecure;
+            from.port = fromSecure ? kHttpsPort : kHttpPort;
+            from.host = L"download.example";
+            from.path = L"/";
+            FuzzRedirect(from, given, from.host);
+            FuzzRedirect(from, given, parsed.host);
+        }
+    } else {
+        HttpUrl from;
+        from.host = L"download.example";
+        from.path = L"/";
+        HttpUrl next;
+        Check(JudgeRedirect(from, given, from.host, next) != RedirectVerdict::Follow,
+              "what the parser refuses is never followed");
+    }
 
     FuzzContentCoding(text);
     return 0;

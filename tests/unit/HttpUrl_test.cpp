@@ -1,4 +1,4 @@
-// Splitting and reading a download URL, telling private addresses apart, and the rules a redirect
+// Reading a download URL, telling private addresses apart, and the rules a redirect
 // must keep.
 #include "download/HttpUrl.h"
 
@@ -14,53 +14,6 @@ std::string Narrow(const std::wstring& text) {
         out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     return out;
 }
-} // namespace
-
-namespace {
-
-struct SplitCase {
-    const wchar_t* url;
-    const wchar_t* host;
-    const wchar_t* path;
-};
-
-class SplitUrlTest : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitUrlTest, GivesHostAndPath) {
-    const SplitCase& c = GetParam();
-    std::wstring host = L"stale", path = L"stale";
-    SplitUrl(c.url, std::wcslen(c.url), host, path);
-    EXPECT_EQ(c.host, host) << "url " << testing::PrintToString(std::wstring(c.url));
-    EXPECT_EQ(c.path, path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Urls, SplitUrlTest,
-    ::testing::Values(SplitCase{L"http://download.example/dir/file.exe", L"download.example", L"/dir/file.exe"},
-                      SplitCase{L"download.example/dir/file.exe", L"download.example", L"/dir/file.exe"},
-                      SplitCase{L"http://download.example", L"download.example", L""},
-                      SplitCase{L"http://download.example/", L"download.example", L"/"},
-                      // A port stays part of the host, so the request fails instead of reaching another port.
-                      SplitCase{L"http://download.example:8080/file.exe", L"download.example:8080", L"/file.exe"},
-                      // The secure scheme is not taken off: its name becomes the host and the request fails.
-                      SplitCase{L"https://download.example/file.exe", L"https:", L"//download.example/file.exe"},
-                      // The scheme further on belongs to the query and is sent unchanged.
-                      SplitCase{L"download.example/get?from=http://mirror.example/x", L"download.example",
-                                L"/get?from=http://mirror.example/x"},
-                      SplitCase{L"http://download.example/get?from=http://mirror.example/x", L"download.example",
-                                L"/get?from=http://mirror.example/x"},
-                      SplitCase{L"HTTP://download.example/file.exe", L"HTTP:", L"//download.example/file.exe"},
-                      SplitCase{L"", L"", L""}, SplitCase{L"http://", L"", L""},
-                      SplitCase{L"/file.exe", L"", L"/file.exe"}));
-
-TEST(SplitUrl, ReadsOnlyTheGivenLength) {
-    const wchar_t text[] = L"http://host.example/path/more";
-    std::wstring host, path;
-    SplitUrl(text, 24, host, path);
-    EXPECT_EQ(L"host.example", host);
-    EXPECT_EQ(L"/path", path);
-}
-
 } // namespace
 
 namespace {
@@ -108,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{L"http://download.example/a\tb", false, false, L"", 0, L""},
         ParseCase{L"http://download.example/a\x01", false, false, L"", 0, L""},
         ParseCase{L"http://download.example/a\r\nX-Injected: 1", false, false, L"", 0, L""},
-        ParseCase{L"http://[::1/f", false, false, L"", 0, L""}));
+        ParseCase{L"http://[::1/f", false, false, L"", 0, L""},
+        // A colon or bracket left in a host is no host at all; a scheme without "//" is not one.
+        ParseCase{L"http://a:b:80/f", false, false, L"", 0, L""},
+        ParseCase{L"http:download.example:80/f", false, false, L"", 0, L""},
+        ParseCase{L"http://a]b/f", false, false, L"", 0, L""}));
 
 struct HostCase {
     const wchar_t* host;
