@@ -448,21 +448,23 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeTest,
                                            ResumeCase{"Gzip", L"http://127.0.0.1/resumable/gzip/random/5000000"}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 
+// Longer than the progress window below, which is itself kept well above the pauses a loaded test
+// machine puts between a local server's packets.
 void SlowDecoding() {
-    Sleep(1500);
+    Sleep(3500);
 }
 
 // Once the last byte is in, no more bytes can come: a slow decoding is not the server's fault, but
 // the deadline still covers it.
 TEST_F(HttpTest, SlowDecodingIsNotTakenForASlowServer) {
     HttpLimits limits = DefaultHttpLimits();
-    limits.progressWindowMs = 300;
+    limits.progressWindowMs = 1500;
     limits.progressBytes = 1;
     http.SetLimits(limits);
     http.SetBodyArrivedHook(SlowDecoding);
     EXPECT_TRUE(http.Get(L"http://127.0.0.1/gzip/random/3000000")) << static_cast<int>(http.Failure());
     EXPECT_EQ(3000000, http.BodyLength());
-    limits.deadlineMs = 1000;
+    limits.deadlineMs = 2500;
     http.SetLimits(limits);
     EXPECT_FALSE(http.Get(L"http://127.0.0.1/gzip/random/3000000"));
     EXPECT_EQ(HttpFailure::DeadlinePassed, http.Failure());
