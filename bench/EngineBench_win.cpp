@@ -7,7 +7,8 @@
 //     Win32 calls issued directly in a loop (files, registry values and keys, shell links, one log
 //     line per step), so the ratio is the engine's own overhead; then broken down by operation. Both
 //     take the plain payload, the bytes the direct loop writes.
-//  3. The payload decoder alone: every packed payload of this executable decoded in memory.
+//  3. The payload decoder alone: every packed payload of this executable decoded in memory, the
+//     product files and the uninstaller apart.
 //  4. The whole run of option 1 with the skins (51, 50, 1), journal and uninstaller included, with
 //     the packed payload of this executable against the same payload stored plain (the resource-only
 //     library bench_plain_payload.dll beside it): what packing costs the user's installation.
@@ -34,6 +35,7 @@
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -198,28 +200,50 @@ void DecoderThroughput() {
     HMODULE module = GetModuleHandleW(nullptr);
     std::vector<UINT> ids;
     EnumResourceNamesW(module, RT_RCDATA, AddPackedId, reinterpret_cast<LONG_PTR>(&ids));
-    double packed = 0, decoded = 0;
+    // The product files apart from the uninstaller: the x86_64 build's uninstaller, which this
+    // benchmark carries, is several times the size of the shipped 32-bit one.
+    struct Group {
+        const char* name;
+        std::vector<UINT> ids;
+        double packed = 0, decoded = 0;
+    };
+    Group groups[2] = {{"product files", {}}, {"uninstaller", {}}};
     for (UINT id : ids) {
+        Group& group = groups[id == IDR_UNINSTALLER ? 1 : 0];
         HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
         const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
-        packed += SizeofResource(module, found);
-        decoded += bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<DWORD>(bytes[7]) << 24;
+        group.ids.push_back(id);
+        group.packed += SizeofResource(module, found);
+        group.decoded += bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<DWORD>(bytes[7]) << 24;
     }
-    auto decodeAll = [&](int) {
-        for (UINT id : ids) {
-            HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
-            DecodePayload(LockResource(LoadResource(module, found)), SizeofResource(module, found), Discard, nullptr);
-        }
+    auto decoder = [&](const Group& group) {
+        return [&module, &group](int) {
+            for (UINT id : group.ids) {
+                HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+                DecodePayload(LockResource(LoadResource(module, found)), SizeofResource(module, found), Discard,
+                              nullptr);
+            }
+        };
     };
-    decodeAll(0);
+    decoder(groups[0])(0);
+    decoder(groups[1])(0);
     const int rounds = 11;
-    std::vector<double> times = Interleave(rounds, {decodeAll})[0];
-    Spread s = Summarise(times);
+    std::vector<std::vector<double>> times = Interleave(rounds, {decoder(groups[0]), decoder(groups[1])});
+    std::vector<double> both;
+    for (int round = 0; round < rounds; ++round)
+        both.push_back(times[0][round] + times[1][round]);
+    const double packed = groups[0].packed + groups[1].packed, decoded = groups[0].decoded + groups[1].decoded;
+    Spread s = Summarise(both);
     std::printf("payload decoder, %zu packed payloads (%.0f KB packed, %.0f KB decoded), %d rounds, in memory:\n",
                 ids.size(), packed / 1000, decoded / 1000, rounds);
     std::printf("  %.1f MB/s decoded, %.1f MB/s packed read  (%.1f ms; quartiles %.1f to %.1f, spread %.0f%%)\n",
                 decoded / 1e6 / s.median, packed / 1e6 / s.median, s.median * 1000, s.low * 1000, s.high * 1000,
                 s.Percent());
+    for (int g = 0; g < 2; ++g) {
+        Spread part = Summarise(times[g]);
+        std::printf("  %-14s %zu: %.0f KB decoded in %.1f ms, %.1f MB/s\n", groups[g].name, groups[g].ids.size(),
+                    groups[g].decoded / 1000, part.median * 1000, groups[g].decoded / 1e6 / part.median);
+    }
 }
 
 // What the benchmark's runs are handed, as the wizard hands it to the real one: the plan, the
@@ -552,13 +576,17 @@ void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
     }
 }
 
-void PlanOverhead() {
-    g_job.module = PlainPayload();
+// What every run shares: no pauses, the desktop shortcut, the registry, the folder.
+void PrepareJob() {
     g_job.wait = NoWait;
     g_job.desktopShortcut = true;
     g_job.registry = &g_registry;
-    g_job.plan = &g_plan;
     lstrcpynW(g_job.installDir, (SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Glowdex").c_str(), 260);
+}
+
+void PlanOverhead() {
+    g_job.module = PlainPayload();
+    g_job.plan = &g_plan;
 
     int total = 0;
     for (UINT id : kPlan) {
@@ -706,18 +734,37 @@ void PackedAgainstPlain() {
     std::printf("  packed payload      %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", c.median * 1000,
                 c.low * 1000, c.high * 1000, c.Percent());
     PrintRatio("packed / plain time (goal <= 1.05)", Ratios(times[0], times[1]));
+    std::vector<double> extra;
+    for (int round = 0; round < rounds; ++round)
+        extra.push_back((times[1][round] - times[0][round]) * 1000);
+    Spread e = Summarise(extra);
+    std::printf("  packed - plain time per round %7.1f ms  (quartiles %.1f to %.1f)\n", e.median, e.low, e.high);
     job.journal = nullptr;
     job.uninstallFolder[0] = L'\0';
 }
 
 } // namespace
 
-int main() {
+// With arguments, only the parts they name: write, plan, decoder, packed.
+int main(int argc, char** argv) {
     if (!PlainPayload())
         return 1;
-    PayloadThroughput();
-    PlanOverhead();
-    DecoderThroughput();
-    PackedAgainstPlain();
+    PrepareJob();
+    auto wanted = [&](const char* part) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == part)
+                return true;
+        return false;
+    };
+    if (wanted("write"))
+        PayloadThroughput();
+    if (wanted("plan"))
+        PlanOverhead();
+    if (wanted("decoder"))
+        DecoderThroughput();
+    if (wanted("packed"))
+        PackedAgainstPlain();
     return 0;
 }

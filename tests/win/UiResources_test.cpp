@@ -121,13 +121,19 @@ TEST_F(UiResources, HeaderIconsShowIconGroup101) {
     DestroyWindow(chooser);
 }
 
-// Each image of an icon group decodes to its stated size with 32-bit colour.
+// Each image of an icon group decodes to its stated size with 32-bit colour: the wizard's, and the
+// uninstaller's, whose small images are stored as PNG.
 TEST_F(UiResources, IconGroupsHoldEverySize) {
     struct Group {
+        HMODULE module;
         int id;
         std::vector<int> sizes;
     };
-    const Group groups[] = {{100, {256, 48, 32, 16}}, {101, {96, 48}}};
+    const HMODULE uninstaller = LoadLibraryExW(L"Z:" GLOWDEX_UNINSTALL_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(uninstaller, nullptr) << GetLastError();
+    const HMODULE wizard = GetModuleHandleW(nullptr);
+    const Group groups[] = {
+        {wizard, 100, {256, 48, 32, 16}}, {wizard, 101, {96, 48}}, {uninstaller, 601, {16, 32, 48}}};
 #pragma pack(push, 2)
     struct GroupEntry {
         BYTE width, height, colours, reserved;
@@ -136,8 +142,8 @@ TEST_F(UiResources, IconGroupsHoldEverySize) {
         WORD id;
     };
 #pragma pack(pop)
-    const HMODULE self = GetModuleHandleW(nullptr);
     for (const Group& group : groups) {
+        const HMODULE self = group.module;
         SCOPED_TRACE("icon group " + std::to_string(group.id));
         HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(group.id), RT_GROUP_ICON);
         ASSERT_NE(info, nullptr);
@@ -172,6 +178,7 @@ TEST_F(UiResources, IconGroupsHoldEverySize) {
             DestroyIcon(icon);
         }
     }
+    FreeLibrary(uninstaller);
 }
 
 // The manifest is there, for this build's architecture, and it took effect: the buttons are those of
