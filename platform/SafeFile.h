@@ -102,7 +102,8 @@ DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* conte
 DWORD MakeFolder(const std::wstring& folder);
 
 // The shell's own folders, where a walk may start as the shell names them (Wine links the desktop
-// and the documents folder to folders of the user's home): desktops, documents, Start menus.
+// and the documents folder to folders of the user's home): desktops, documents, Start menus. Asked
+// of the shell once, on first use, which loads the shell's libraries.
 std::vector<std::wstring> ShellAnchors();
 
 // Splits a full path into its folder and last name; false when there is no folder.

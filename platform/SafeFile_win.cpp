@@ -334,8 +334,23 @@ DWORD MakeFolder(const std::wstring& folder) {
     return chain.OpenPath(folder, ShellAnchors(), true);
 }
 
+namespace {
+
+// Asking the shell costs milliseconds under Wine, and an install asks once for every file it
+// writes; the folders do not move while the program runs.
+std::vector<std::wstring>* g_shellAnchors = nullptr;
+
+BOOL CALLBACK FindShellAnchorsOnce(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
+    g_shellAnchors = new std::vector<std::wstring>(FindShellAnchors());
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<std::wstring> ShellAnchors() {
-    return FindShellAnchors();
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    InitOnceExecuteOnce(&once, FindShellAnchorsOnce, nullptr, nullptr);
+    return *g_shellAnchors;
 }
 
 bool SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& name) {

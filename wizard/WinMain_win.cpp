@@ -65,12 +65,20 @@ void MakeFonts() {
 
 // The log starts new in the current folder, which is often one the user can write (a downloads
 // folder): the old file goes and the new one is made through handles on that folder, so a link
-// planted under the log's name is neither followed nor written through.
+// planted under the log's name is neither followed nor written through. The walk starts at the
+// drive's root; only where it meets a link on the way is it walked again from the shell's own
+// folders (Wine links the desktop to the user's home), so the shell's libraries are not loaded
+// before the first window for a log that does not need them.
 void OpenFreshLog(TLogFile& log) {
     wchar_t path[MAX_PATH];
     DWORD length = GetFullPathNameW(kLogName, MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return;
     UniqueHandle file;
-    if (length > 0 && length < MAX_PATH && ReplaceWithNewFile(path, FILE_APPEND_DATA, file, ShellAnchors()) == 0)
+    DWORD error = ReplaceWithNewFile(path, FILE_APPEND_DATA, file);
+    if (error == kErrorNotThePlaceMeant)
+        error = ReplaceWithNewFile(path, FILE_APPEND_DATA, file, ShellAnchors());
+    if (error == ERROR_SUCCESS)
         log.Adopt(file.release());
 }
 
