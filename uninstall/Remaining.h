@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Journal.h"
+#include "uninstall/RemovalPlan.h"
 
 // The records of journal that still name something after plan ran, where gone[i] tells whether
 // plan.steps[i] removed its object or found it gone. A record stays unless a gone step stands for
