@@ -706,6 +706,29 @@ TEST_F(UninstallTest, StartedWhileTheInstallerRunsItSaysSoAndTouchesNothing) {
     EXPECT_TRUE(setup.WaitForExit(kWindowWait));
 }
 
+// The other way round: the installer started while the uninstaller's window is open says so once
+// its language is chosen and, told to end, ends before its wizard.
+TEST_F(UninstallTest, TheInstallerStartedWhileTheUninstallerRunsSaysSo) {
+    WriteJournal(InstallAndJournal());
+    Start(L"Glowdex - uninstall");
+    InstallerProcess setup;
+    ASSERT_TRUE(setup.Start(kSetup, work.Path()));
+    HWND chooser = WaitForTopWindow(setup.Id(), L"Select language", false, kWindowWait);
+    ASSERT_TRUE(chooser);
+    HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    Click(GetDlgItem(chooser, IDC_SELECT));
+    QuestionBox box = WaitForQuestion(setup.Id(), kWindowWait);
+    ASSERT_TRUE(box.box);
+    EXPECT_NE(box.Text().find(L"The Glowdex uninstaller is running."), std::wstring::npos) << Utf8(box.Text());
+    box.Answer(IDCANCEL);
+    DWORD code = 99;
+    ASSERT_TRUE(setup.WaitForExit(kWindowWait, &code));
+    EXPECT_EQ(code, 0u);
+    CloseWithEscape();
+}
+
 // A journal another program holds open for writing, sharing nothing, cannot be read: nothing goes,
 // not even the entry, as for any journal that proves nothing.
 TEST_F(UninstallTest, AJournalHeldOpenForWritingCannotBeRead) {
