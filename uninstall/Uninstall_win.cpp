@@ -268,7 +268,7 @@ StepResult RemoveAtRestart(const RemovalStep& step, const std::vector<std::wstri
         error = from.OpenItem(name, DELETE, false, file);
     if (error == ERROR_SUCCESS)
         error = to.OpenPath(g_app->folder);
-    const std::wstring aside = L"held-" + std::to_wstring(number) + L"-" + name;
+    const std::wstring aside = L"held-" + Widen(std::to_string(number)) + L"-" + name;
     if (error == ERROR_SUCCESS)
         error = to.Rename(file.get(), aside, false);
     file.reset();
