@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Journal.h"
 
@@ -37,3 +39,9 @@ public:
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
+
+// Replaces the journal in home (the uninstaller's home, which only administrators can change) with
+// one of records: written whole into a new file beside it with the journal's own access list, which
+// then takes the journal's name, so a failure leaves the old journal as it was. ERROR_SUCCESS, or
+// why not.
+DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>& records);

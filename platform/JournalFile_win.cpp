@@ -1,9 +1,13 @@
 // The journal's file side: opened for appending, one whole line per record.
 #include "platform/JournalFile.h"
 
+#include <sddl.h>
+
 #include <string>
 
 #include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
+#include "platform/UninstallHome.h"
 
 namespace {
 
@@ -92,4 +96,32 @@ void TJournal::Close() {
     if (IsOpen())
         CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+}
+
+DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>& records) {
+    std::string bytes = FormatJournalHeader();
+    for (const JournalRecord& record : records)
+        bytes += FormatJournalRecord(record);
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kJournalSddl, SDDL_REVISION_1, descriptor.put<void>(),
+                                                              nullptr))
+        return GetLastError();
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor.get(), FALSE};
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(home);
+    UniqueHandle file;
+    std::wstring staged;
+    if (error == ERROR_SUCCESS)
+        error = chain.CreateStaged(FILE_WRITE_DATA, &security, file, staged);
+    if (error != ERROR_SUCCESS)
+        return error;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file.get()))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS)
+        error = chain.Rename(file.get(), kJournalFileName, true);
+    if (error != ERROR_SUCCESS)
+        DeleteThroughHandle(file.get());
+    return error;
 }

@@ -55,6 +55,13 @@
 #define IDC_UNINSTALL_TEXT 602
 #define IDC_UNINSTALL_SETTINGS 603
 #define IDC_UNINSTALL_LOG 604
+// The question about programs holding files to be removed; its Escape goes on without closing them.
+#define IDD_IN_USE 605
+#define IDC_IN_USE_TEXT 606
+#define IDC_IN_USE_LIST 607
+#define IDC_IN_USE_CLOSE 608
+#define IDC_IN_USE_RETRY 609
+#define IDC_IN_USE_GO_ON 2
 // IDOK and IDCANCEL, so the dialog manager gives Enter to Remove (or the focused button) and Escape
 // to Close.
 #define IDC_UNINSTALL_REMOVE 1

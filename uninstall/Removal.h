@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Journal.h"
+#include "uninstall/RemovalPlan.h"
 
 enum class Outcome {
     Removed,

@@ -19,10 +19,13 @@
 #include "platform/LangText.h"
 #include "platform/LogFile.h"
 #include "platform/PathWalk.h"
+#include "platform/ProductLock.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
 #include "platform/UninstallHome.h"
 #include "resources/resource.h"
+#include "uninstall/InUse.h"
+#include "uninstall/Remaining.h"
 #include "uninstall/Removal.h"
 
 namespace {
@@ -43,6 +46,8 @@ enum Text : int32_t {
     kKeptSystemFolder, kKeptThroughLink, kSkippedDamaged, kSkippedCutShort, kJournalMissing, kJournalEmpty,
     kJournalOtherVersion, kJournalUnreadable, kJournalDamaged, kAtRestart, kProgramsEntry, kDone, kSettingsKept,
     kOthersKept, kNothingRemoved, kNotTheInstalledOne,
+    kInUse = 650, kInUseUnnamed, kCloseProgramsButton, kRetryButton, kGoOnButton, kNotRemovedYet, kRunAgain,
+    kRestartFinishes, kInstallerRunning,
 };
 
 // The copy is told its home on its command line: /home "<folder>".
@@ -84,9 +89,15 @@ JournalContents ReadHomeJournal(const std::wstring& home) {
     JournalContents missing;
     TFolderChain chain;
     UniqueHandle file;
-    if (chain.OpenPath(home) != ERROR_SUCCESS ||
-        chain.OpenItem(kJournalFileName, FILE_READ_DATA, false, file) != ERROR_SUCCESS)
+    DWORD error = chain.OpenPath(home);
+    if (error == ERROR_SUCCESS)
+        error = chain.OpenItem(kJournalFileName, FILE_READ_DATA, false, file);
+    // Only a journal that is not there is missing: one held open by a writer, or refused for any
+    // other reason, cannot be read, and proves nothing.
+    if (error == ERROR_FILE_NOT_FOUND)
         return missing;
+    if (error != ERROR_SUCCESS)
+        return ReadJournal("not a journal");
     LARGE_INTEGER size = {};
     // A journal of the installer's runs is a few kilobytes; one past this bound is not ours.
     const LONGLONG kLargest = 64 * 1024 * 1024;
@@ -169,6 +180,106 @@ bool Report(const StepResult& result, const std::wstring& what) {
     return true;
 }
 
+void AskProgramsToClose() {
+    Say(Text(kAskingToClose));
+    for (const wchar_t* name : kProgramClasses) {
+        if (HWND window = FindWindowW(name, nullptr))
+            PostMessageW(window, kCloseRequest, 0, 0);
+    }
+    for (DWORD waited = 0; waited < kCloseWait; waited += kClosePoll) {
+        bool open = false;
+        for (const wchar_t* name : kProgramClasses)
+            open = open || FindWindowW(name, nullptr) != nullptr;
+        if (!open)
+            return;
+        Sleep(kClosePoll);
+    }
+}
+
+bool IsFileStep(const RemovalStep& step) {
+    return step.action == RemovalAction::RemoveFile || step.action == RemovalAction::DeleteShortcut;
+}
+
+INT_PTR CALLBACK InUseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextW(dialog, Text(kTitle).c_str());
+        SetDlgItemTextW(dialog, IDC_IN_USE_TEXT, Text(kInUse).c_str());
+        SetDlgItemTextW(dialog, IDC_IN_USE_LIST, reinterpret_cast<const std::wstring*>(lParam)->c_str());
+        SetDlgItemTextW(dialog, IDC_IN_USE_CLOSE, Text(kCloseProgramsButton).c_str());
+        SetDlgItemTextW(dialog, IDC_IN_USE_RETRY, Text(kRetryButton).c_str());
+        SetDlgItemTextW(dialog, IDC_IN_USE_GO_ON, Text(kGoOnButton).c_str());
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_IN_USE_CLOSE:
+        case IDC_IN_USE_RETRY:
+        case IDC_IN_USE_GO_ON:
+            EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+// Before anything goes: the programs that hold the files to be removed are named, and closed on
+// the user's word, until none is left or the user goes on without them.
+void OfferToCloseHolders(const RemovalPlan& plan, const std::vector<std::wstring>& anchors) {
+    std::vector<std::wstring> files;
+    for (const RemovalStep& step : plan.steps) {
+        if (IsFileStep(step))
+            files.push_back(Widen(step.path));
+    }
+    TFileHolders holders;
+    for (;;) {
+        holders.Find(files, anchors);
+        g_app->log.Write(0, L"inst", 0, L"Restart Manager: %u programs named (status %lu), %u files in use by others",
+                         static_cast<unsigned>(holders.names.size()), holders.managerStatus,
+                         static_cast<unsigned>(holders.held.size()));
+        if (!holders.Any())
+            return;
+        std::wstring list;
+        for (const std::wstring& name : holders.names)
+            list += name + L"\r\n";
+        if (!holders.held.empty())
+            list += Text(kInUseUnnamed) + L"\r\n";
+        for (const std::wstring& file : holders.held)
+            list += file + L"\r\n";
+        const INT_PTR choice = DialogBoxParamW(g_app->instance, MAKEINTRESOURCEW(IDD_IN_USE), g_app->dialog,
+                                               InUseDlgProc, reinterpret_cast<LPARAM>(&list));
+        if (choice == IDC_IN_USE_CLOSE) {
+            holders.CloseNamed();
+            AskProgramsToClose();
+        } else if (choice != IDC_IN_USE_RETRY) {
+            return;
+        }
+    }
+}
+
+// A file that cannot be deleted may still be moved (a running program's, a loaded library's): by
+// handle into this copy's own folder, on the same volume, where it goes at the next restart.
+StepResult RemoveAtRestart(const RemovalStep& step, const std::vector<std::wstring>& anchors, int number) {
+    std::wstring name;
+    TFolderChain from, to;
+    UniqueHandle file;
+    DWORD error = from.OpenFolderOf(Widen(step.path), anchors, name);
+    if (error == ERROR_SUCCESS)
+        error = from.OpenItem(name, DELETE, false, file);
+    if (error == ERROR_SUCCESS)
+        error = to.OpenPath(g_app->folder);
+    const std::wstring aside = L"held-" + Widen(std::to_string(number)) + L"-" + name;
+    if (error == ERROR_SUCCESS)
+        error = to.Rename(file.get(), aside, false);
+    file.reset();
+    // By path: this copy's folder was made by CreateAdminOnlyFolder, so until the restart no one but
+    // an administrator can put anything else under the name.
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExW(JoinPath(g_app->folder, aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        error = GetLastError();
+    return error == ERROR_SUCCESS ? StepResult{Outcome::AtRestart, 0} : StepResult{Outcome::Failed, error};
+}
+
 int32_t JournalProblem() {
     if (g_app->home.empty())
         return kNotTheInstalledOne;
@@ -189,29 +300,16 @@ bool MayRemoveAnything() {
            g_app->journal.status != JournalStatus::NotAJournal;
 }
 
-void AskProgramsToClose() {
-    Say(Text(kAskingToClose));
-    for (const wchar_t* name : kProgramClasses) {
-        if (HWND window = FindWindowW(name, nullptr))
-            PostMessageW(window, kCloseRequest, 0, 0);
-    }
-    for (DWORD waited = 0; waited < kCloseWait; waited += kClosePoll) {
-        bool open = false;
-        for (const wchar_t* name : kProgramClasses)
-            open = open || FindWindowW(name, nullptr) != nullptr;
-        if (!open)
-            return;
-        Sleep(kClosePoll);
-    }
-}
-
 void RunRemoval(bool removeSettings) {
     Uninstaller& app = *g_app;
     app.log.Write(0, L"inst", 0, L"Uninstall started");
-    bool keptOthers = false, keptSettings = false;
+    bool keptOthers = false, keptSettings = false, atRestart = false;
+    RemovalPlan plan;
+    std::vector<bool> gone;
+    std::vector<std::wstring> remains;
     if (app.journal.status == JournalStatus::Ok) {
         AskProgramsToClose();
-        RemovalPlan plan = PlanRemoval(app.journal, ResolvePlaces(), removeSettings);
+        plan = PlanRemoval(app.journal, ResolvePlaces(), removeSettings);
         for (const KeptRecord& kept : plan.kept) {
             int32_t reason = kKeptOutside;
             switch (kept.reason) {
@@ -229,8 +327,38 @@ void RunRemoval(bool removeSettings) {
             Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + Widen(std::to_string(line.line)));
         keptOthers = keptOthers || !app.journal.skipped.empty();
         const std::vector<std::wstring> anchors = ShellAnchors();
-        for (const RemovalStep& step : plan.steps)
-            keptOthers = Report(RunStep(step, anchors), Describe(step)) || keptOthers;
+        OfferToCloseHolders(plan, anchors);
+        for (const RemovalStep& step : plan.steps) {
+            StepResult result = RunStep(step, anchors);
+            if (result.outcome == Outcome::Failed && IsFileStep(step)) {
+                StepResult later = RemoveAtRestart(step, anchors, static_cast<int>(gone.size()));
+                if (later.outcome == Outcome::AtRestart)
+                    result = later;
+            }
+            const bool stays = Report(result, Describe(step));
+            if (result.outcome == Outcome::Failed)
+                remains.push_back(Describe(step));
+            else
+                keptOthers = stays || keptOthers;
+            atRestart = atRestart || result.outcome == Outcome::AtRestart;
+            gone.push_back(result.outcome == Outcome::Removed || result.outcome == Outcome::AlreadyGone);
+        }
+    }
+    if (!remains.empty() || atRestart) {
+        // Nothing is forgotten: the journal keeps what is still there, and the entry and the
+        // uninstaller stay, so the next run can remove the rest.
+        if (DWORD error = RewriteJournal(app.home, RemainingRecords(app.journal, plan, gone)))
+            Report({Outcome::Failed, error}, JoinPath(app.home, kJournalFileName));
+        app.log.Write(0, L"inst", 0, L"Uninstall not complete");
+        if (!remains.empty()) {
+            Say(Text(kNotRemovedYet));
+            for (const std::wstring& what : remains)
+                Say(L"    " + what);
+        }
+        Say(Text(remains.empty() ? kRestartFinishes : kRunAgain));
+        if (!remains.empty() && atRestart)
+            Say(Text(kRestartFinishes));
+        return;
     }
     // Last, so a removal stopped midway can be run again from Programs and Features.
     Report(RemoveProgramsEntry(), Text(kProgramsEntry));
@@ -432,6 +560,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
         MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
         return 1;
     }
+    // Only a copy that may remove something waits for a running installer; what it read of the
+    // journal before is read again once the installer has gone.
+    TProductLock lock;
+    bool waited = false;
+    while (!app.home.empty() && !lock.TryTake()) {
+        if (MessageBoxW(nullptr, Text(kInstallerRunning).c_str(), L"Glowdex", MB_RETRYCANCEL | MB_ICONWARNING) !=
+            IDRETRY) {
+            app.log.Close();
+            return 0;
+        }
+        waited = true;
+    }
+    if (waited)
+        app.journal = ReadHomeJournal(app.home);
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, UninstallDlgProc, 0);
     if (richEdit)
         FreeLibrary(richEdit);

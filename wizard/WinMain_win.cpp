@@ -8,6 +8,7 @@
 #include "platform/AutoWin.h"
 #include "platform/JournalFile.h"
 #include "platform/LogFile.h"
+#include "platform/ProductLock.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
@@ -29,6 +30,8 @@ namespace {
 const wchar_t kLogName[] = L"install_glowdex.log";
 // A stopped run ends within milliseconds; this is only the bound for one that does not.
 const DWORD kInstallationEndWait = 3000;
+// The text that says the uninstaller runs, in the language files.
+const int32_t kUninstallerRunning = 659;
 
 #if defined(__i386__)
 static_assert(sizeof(OSVERSIONINFOEXW) == 284 && sizeof(STARTUPINFOW) == 68 && sizeof(LOGFONTW) == 92,
@@ -87,6 +90,8 @@ void OpenFreshLog(TLogFile& log) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     RestrictLibrarySearch();
     const bool redirectionGuard = TrustOnlyAdminRedirections();
+    // Held until the very end, after the run has ended: no uninstaller works meanwhile.
+    TProductLock lock;
     // Destroyed in the reverse order: the thread first, whose destructor stops (or, after its
     // short grace, ends) a run still going, and the log last, so everything that may still write
     // to it finds it open.
@@ -115,6 +120,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     InitCommonControls();
     if (!LoadXmlResource(g_hInstance, static_cast<UINT>(30 + g_langIndex) & 0xFFFF, g_langDoc))
         return ErrorBox(L"Error running installer!");
+    // Nothing of an installation is touched while the uninstaller runs.
+    std::wstring busy;
+    while (!lock.TryTake()) {
+        if (MessageBoxW(nullptr, LoadLangText(kUninstallerRunning, busy), L"Glowdex", MB_RETRYCANCEL | MB_ICONWARNING) !=
+            IDRETRY)
+            return 0;
+    }
     InitPageTable();
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_FRAME), nullptr, FrameDlgProc, 0);
 

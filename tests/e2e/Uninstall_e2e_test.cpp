@@ -28,6 +28,13 @@ namespace {
 // The build's own uninstaller, or the file tests/e2e/run-installer.sh names (the shipped 32-bit one).
 const std::wstring kUninstaller = InstallerUnderTest(L"Z:" GLOWDEX_UNINSTALL_EXE);
 const wchar_t kStandin[] = L"Z:" GLOWDEX_STANDIN_EXE;
+const wchar_t kSetup[] = L"Z:" GLOWDEX_SETUP_EXE;
+const wchar_t kPluginDll[] = L"Z:" GLOWDEX_PLUGIN_DLL;
+const wchar_t kPluginHost[] = L"Z:" GLOWDEX_PLUGIN_HOST_EXE;
+const wchar_t kRestartManagerStandin[] = L"Z:" GLOWDEX_RM_STANDIN_DLL;
+const wchar_t kInUseText[] = L"These programs use files that are to be removed. Close them yourself or let the "
+                             L"uninstaller close them, then try again. What stays in use is removed at the next restart.";
+const wchar_t kRunAgain[] = L"Run the uninstall again from Settings > Apps to finish the job.";
 const DWORD kWindowWait = 20000;
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
 const wchar_t kTestKey[] = L"SOFTWARE\\Sly\\GlowdexUninstallTest";
@@ -108,6 +115,40 @@ bool PendingRemoval(const std::wstring& path) {
         if (lstrcmpiW(name, path.c_str()) == 0)
             return true;
     }
+    return false;
+}
+
+// A file waiting for the restart whose path ends in tail; "" when none.
+std::wstring PendingRemovalEndingWith(const std::wstring& tail) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return {};
+    std::vector<wchar_t> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    LONG status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(key);
+    const wchar_t* end = data.data() + size / sizeof(wchar_t);
+    for (const wchar_t* entry = data.data(); status == ERROR_SUCCESS && entry < end; entry += lstrlenW(entry) + 1) {
+        const std::wstring name = entry;
+        if (name.size() > tail.size() && lstrcmpiW(name.substr(name.size() - tail.size()).c_str(), tail.c_str()) == 0)
+            return name;
+    }
+    return {};
+}
+
+// The records of a journal file.
+std::vector<JournalRecord> JournalRecords(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadJournal(bytes).records;
+}
+
+bool Records(const std::vector<JournalRecord>& records, const std::wstring& path) {
+    for (const JournalRecord& record : records)
+        if (lstrcmpiA(record.path.c_str(), Utf8(path).c_str()) == 0)
+            return true;
     return false;
 }
 
@@ -505,6 +546,207 @@ TEST_F(UninstallTest, AReinstallBeforeTheRestartKeepsItsUninstaller) {
     ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), uninstaller.c_str(), FALSE));
     CarryOutPendingRemovals();
     EXPECT_TRUE(Exists(uninstaller));
+}
+
+// A recorded file another program keeps open without delete sharing: named as in use (by no name,
+// under Wine), then left; the rest goes, and the entry, the journal with what remains and the
+// uninstaller stay. Once the file is let go, a second run removes the rest.
+TEST_F(UninstallTest, AFileHeldOpenStaysRecordedUntilASecondRunRemovesIt) {
+    WriteJournal(InstallAndJournal());
+    const std::wstring exe = base + L"\\Glowdex.exe", journal = uninstallFolder + L"\\" + kJournalFileName;
+    HANDLE held = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    HWND inUse = WaitForDialogShowing(shown, kInUseText, kWindowWait);
+    ASSERT_TRUE(inUse) << "no question about the file in use";
+    const std::wstring list = WindowText(GetDlgItem(inUse, IDC_IN_USE_LIST));
+    EXPECT_NE(list.find(L"Files in use by a program whose name Windows did not give:\r\n" + exe), std::wstring::npos)
+        << std::string(list.begin(), list.end());
+    Click(GetDlgItem(inUse, IDC_IN_USE_GO_ON));
+    ASSERT_TRUE(WaitForLogView(kRunAgain)) << std::string(LogView().begin(), LogView().end());
+    const std::wstring view = LogView();
+    CloseWithEscape();
+
+    EXPECT_NE(view.find(L"Not removed yet:\n    " + exe + L"\n"), std::wstring::npos) << std::string(view.begin(), view.end());
+    EXPECT_EQ(view.find(L"Uninstall complete."), std::wstring::npos);
+    EXPECT_TRUE(Exists(exe));
+    EXPECT_FALSE(Exists(shortcut)) << "the rest went";
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(Exists(uninstaller));
+    const std::vector<JournalRecord> left = JournalRecords(journal);
+    EXPECT_TRUE(Records(left, exe));
+    EXPECT_TRUE(Records(left, base)) << "its folder, not empty, stays recorded";
+    EXPECT_FALSE(Records(left, shortcut));
+
+    CloseHandle(held);
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << std::string(LogView().begin(), LogView().end());
+    CloseWithEscape();
+    EXPECT_FALSE(Exists(exe));
+    ExpectSelfRemoved();
+}
+
+// A library a program keeps loaded cannot be deleted but can be moved: it goes into the
+// uninstaller's own folder, to be removed at the restart, and the record stays until then.
+TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) {
+    const std::wstring plugin = base + L"\\GlowdexPlugin.dll", journal = uninstallFolder + L"\\" + kJournalFileName;
+    ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Utf8(plugin), "", 1}));
+    InstallerProcess host;
+    ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
+    ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    // An open without sharing finds a loaded library in use where Windows' loader holds its file
+    // open; Wine's maps it without holding it, so under Wine no question comes and the delete fails.
+    if (HWND inUse = WaitForDialogShowing(shown, kInUseText, 3000))
+        Click(GetDlgItem(inUse, IDC_IN_USE_GO_ON));
+    ASSERT_TRUE(WaitForLogView(L"A restart finishes the removal")) << std::string(LogView().begin(), LogView().end());
+    const std::wstring view = LogView();
+    CloseWithEscape();
+
+    EXPECT_NE(view.find(L"Removal at the next restart: " + plugin), std::wstring::npos);
+    EXPECT_FALSE(Exists(plugin)) << "moved away";
+    const std::wstring pending = PendingRemovalEndingWith(L"-GlowdexPlugin.dll");
+    EXPECT_NE(pending.find(L"\\GlowdexUninstall-"), std::wstring::npos) << "into the uninstaller's folder: " << Utf8(pending);
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(Exists(uninstaller));
+    EXPECT_TRUE(Records(JournalRecords(journal), plugin));
+
+    // The restart, then the run that finds everything gone.
+    PostMessageW(FindTopWindow(host.Id(), L"GlowdexPluginHostStandin"), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(host.WaitForExit(kWindowWait));
+    CarryOutPendingRemovals();
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << std::string(LogView().begin(), LogView().end());
+    CloseWithEscape();
+    ExpectSelfRemoved();
+}
+
+// The plug-in host named by a Restart Manager that reports holders as Windows' does (Wine's
+// reports none: tests/e2e/standins/RestartManagerStandin.cpp), and closed when the user says so.
+TEST_F(UninstallTest, APluginHostIsNamedAndClosedOnTheUsersWord) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring library = std::wstring(system) + L"\\rstrtmgr.dll", saved = work.File(L"rstrtmgr.dll");
+    ASSERT_TRUE(CopyFileW(library.c_str(), saved.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(kRestartManagerStandin, library.c_str(), FALSE));
+    // Wine takes its own library first unless the program's settings ask for the one in the folder.
+    const std::wstring overrides = std::wstring(L"Software\\Wine\\AppDefaults\\") + kUninstallerFileName + L"\\DllOverrides";
+    TRegistry registry;
+    registry.CreateKey(HKEY_CURRENT_USER, overrides.c_str());
+    registry.WriteString(HKEY_CURRENT_USER, overrides.c_str(), L"rstrtmgr", L"native");
+    struct Restore {
+        std::wstring library, saved, overrides;
+        ~Restore() {
+            TRegistry().DeleteKey(HKEY_CURRENT_USER, overrides.c_str());
+            CopyFileW(saved.c_str(), library.c_str(), FALSE);
+        }
+    } restore{library, saved, overrides};
+
+    const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
+    ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Utf8(plugin), "", 1}));
+    InstallerProcess host;
+    ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
+    ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    HWND inUse = WaitForDialogShowing(shown, kInUseText, kWindowWait);
+    ASSERT_TRUE(inUse) << "no question about the plug-in host";
+    const std::wstring list = WindowText(GetDlgItem(inUse, IDC_IN_USE_LIST));
+    EXPECT_NE(list.find(L"plugin_host_standin.exe"), std::wstring::npos) << std::string(list.begin(), list.end());
+    EXPECT_FALSE(host.WaitForExit(0)) << "not closed before the user says so";
+    Click(GetDlgItem(inUse, IDC_IN_USE_CLOSE));
+    EXPECT_TRUE(host.WaitForExit(kWindowWait)) << "closed";
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << std::string(LogView().begin(), LogView().end());
+    CloseWithEscape();
+    EXPECT_FALSE(Exists(plugin));
+    ExpectSelfRemoved();
+}
+
+// Started while the installer's wizard is open, the uninstaller says so and, told to end, ends
+// having touched nothing.
+TEST_F(UninstallTest, StartedWhileTheInstallerRunsItSaysSoAndTouchesNothing) {
+    WriteJournal(InstallAndJournal());
+    InstallerProcess setup;
+    ASSERT_TRUE(setup.Start(kSetup, work.Path()));
+    HWND chooser = WaitForTopWindow(setup.Id(), L"Select language", false, kWindowWait);
+    ASSERT_TRUE(chooser);
+    Click(GetDlgItem(chooser, IDC_SELECT));
+    HWND frame = WaitForTopWindow(setup.Id(), L"Glowdex - ", true, kWindowWait);
+    ASSERT_TRUE(frame) << "no wizard";
+
+    ASSERT_TRUE(process.Start(uninstaller, work.Path()));
+    shown = WaitForChildProcess(process.Id(), kUninstallerFileName, 3 * kWindowWait);
+    ASSERT_NE(shown, 0u);
+    QuestionBox box = WaitForQuestion(shown, 3 * kWindowWait);
+    ASSERT_TRUE(box.box);
+    EXPECT_NE(box.Text().find(L"The Glowdex installer is running."), std::wstring::npos) << Utf8(box.Text());
+    box.Answer(IDCANCEL);
+    ASSERT_TRUE(process.WaitForExit(kWindowWait));
+
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_TRUE(Exists(shortcut));
+    EXPECT_TRUE(Exists(uninstallFolder + L"\\" + kJournalFileName));
+    EXPECT_TRUE(Exists(uninstaller));
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(TRegistry().KeyExists(HKEY_CURRENT_USER, kTestKey));
+
+    Wizard(frame).Press(IDC_CANCEL);
+    QuestionBox question = WaitForQuestion(setup.Id(), kWindowWait);
+    ASSERT_TRUE(question.box);
+    question.Answer(IDYES);
+    EXPECT_TRUE(setup.WaitForExit(kWindowWait));
+}
+
+// The other way round: the installer started while the uninstaller's window is open says so once
+// its language is chosen and, told to end, ends before its wizard.
+TEST_F(UninstallTest, TheInstallerStartedWhileTheUninstallerRunsSaysSo) {
+    WriteJournal(InstallAndJournal());
+    Start(L"Glowdex - uninstall");
+    InstallerProcess setup;
+    ASSERT_TRUE(setup.Start(kSetup, work.Path()));
+    HWND chooser = WaitForTopWindow(setup.Id(), L"Select language", false, kWindowWait);
+    ASSERT_TRUE(chooser);
+    HWND combo = GetDlgItem(chooser, IDC_LANGUAGE_COMBO);
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    Click(GetDlgItem(chooser, IDC_SELECT));
+    QuestionBox box = WaitForQuestion(setup.Id(), kWindowWait);
+    ASSERT_TRUE(box.box);
+    EXPECT_NE(box.Text().find(L"The Glowdex uninstaller is running."), std::wstring::npos) << Utf8(box.Text());
+    box.Answer(IDCANCEL);
+    DWORD code = 99;
+    ASSERT_TRUE(setup.WaitForExit(kWindowWait, &code));
+    EXPECT_EQ(code, 0u);
+    CloseWithEscape();
+}
+
+// A journal another program holds open for writing, sharing nothing, cannot be read: nothing goes,
+// not even the entry, as for any journal that proves nothing.
+TEST_F(UninstallTest, AJournalHeldOpenForWritingCannotBeRead) {
+    WriteJournal(InstallAndJournal());
+    HANDLE held = CreateFileW((uninstallFolder + L"\\" + kJournalFileName).c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Start(L"Glowdex - удаление"); // the journal's language unread
+    AnswerBox(false);
+    EXPECT_NE(LogView().find(L"Журнал установки не удаётся прочитать. Ничего не удаляется."), std::wstring::npos);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_UNINSTALL_REMOVE)));
+    ASSERT_TRUE(BringToFront(window));
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(process.WaitForExit(kWindowWait));
+    CloseHandle(held);
+    EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
+    EXPECT_TRUE(Exists(uninstaller));
+    EXPECT_TRUE(EntryExists());
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Journal.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "uninstall/RemovalPlan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -174,6 +174,16 @@ const TextCase kTexts[] = {
     {628, "Files, folders and registry entries the installation did not make were kept.", "Файлы, папки и записи реестра, созданные не программой установки, сохранены."},
     {629, "Nothing was removed.", "Ничего не удалено."},
     {630, "This is not the uninstaller that the Glowdex installation registered, or its folder has been changed since. It removes nothing. To remove Glowdex, use Apps in Settings, or Programs and Features.", "Это не та программа удаления, которую зарегистрировала установка Glowdex, или её папка с тех пор изменена. Она ничего не удаляет. Чтобы удалить Glowdex, откройте «Приложения» в «Параметрах» или «Программы и компоненты»."},
+    {650, "These programs use files that are to be removed. Close them yourself or let the uninstaller close them, then try again. What stays in use is removed at the next restart.", "Эти программы используют файлы, которые нужно удалить. Закройте их сами или дайте программе удаления закрыть их, затем повторите. То, что останется занятым, будет удалено при следующей перезагрузке."},
+    {651, "Files in use by a program whose name Windows did not give:", "Файлы заняты программой, имя которой Windows не сообщила:"},
+    {652, "Close the programs", "Закрыть программы"},
+    {653, "Try again", "Повторить"},
+    {654, "Go on", "Продолжить"},
+    {655, "Not removed yet:", "Ещё не удалено:"},
+    {656, "The Programs and Features entry and the uninstaller stay. Run the uninstall again from Settings > Apps to finish the job.", "Запись в «Программы и компоненты» и программа удаления остаются. Чтобы завершить удаление, запустите его снова из «Параметры» > «Приложения»."},
+    {657, "A restart finishes the removal: what is still in use goes then. Until it has, the Programs and Features entry stays; after the restart, run the uninstall again from Settings > Apps to take it away.", "Перезагрузка завершит удаление: то, что ещё занято, будет удалено при ней. До тех пор запись в «Программы и компоненты» остаётся; после перезагрузки запустите удаление снова из «Параметры» > «Приложения», чтобы убрать её."},
+    {658, "The Glowdex installer is running. Close it, then press Retry; Cancel leaves without removing anything.", "Программа установки Glowdex запущена. Закройте её и нажмите «Повтор»; «Отмена» завершает работу, ничего не удаляя."},
+    {659, "The Glowdex uninstaller is running. Close it, then press Retry; Cancel leaves without installing anything.", "Программа удаления Glowdex запущена. Закройте её и нажмите «Повтор»; «Отмена» завершает работу, ничего не устанавливая."},
 };
 
 TEST_F(LangDocs, EveryIdHasItsExactText) {

@@ -232,6 +232,12 @@ bool InstallerProcess::StartCommandLine(const std::wstring& commandLine, const s
 }
 
 bool InstallerProcess::Launch(const wchar_t* exe, std::wstring commandLine, const std::wstring& workFolder) {
+    // Started again: the handles of the earlier process go first.
+    if (info_.hProcess) {
+        CloseHandle(info_.hProcess);
+        CloseHandle(info_.hThread);
+        info_ = PROCESS_INFORMATION();
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     // Under load, Wine now and then fails to bring up a new process at all; that is the test

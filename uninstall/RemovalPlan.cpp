@@ -1,0 +1,240 @@
+// The removal planner: the journal's records checked against the places a run writes.
+#include "uninstall/RemovalPlan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string Folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = FoldAscii(c);
+    return out;
+}
+
+std::string_view WithoutTrailingSlash(std::string_view path) {
+    if (path.size() > 3 && path.back() == '\\')
+        path.remove_suffix(1);
+    return path;
+}
+
+bool IsAncestorOrSame(std::string_view folder, std::string_view path) {
+    return SameText(folder, path) || PathIsInside(path, folder);
+}
+
+size_t Depth(std::string_view path) {
+    return static_cast<size_t>(std::count(path.begin(), path.end(), '\\'));
+}
+
+// HKCU\SOFTWARE\<at least one more name>, each name non-empty and free of control characters.
+bool IsSoftwareKey(std::string_view key) {
+    const std::string_view software = "SOFTWARE\\";
+    if (key.size() <= software.size() || !SameText(key.substr(0, software.size()), software))
+        return false;
+    key.remove_prefix(software.size());
+    size_t start = 0;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        if (i == key.size() || key[i] == '\\') {
+            if (i == start)
+                return false;
+            start = i + 1;
+        } else if (static_cast<unsigned char>(key[i]) < 0x20 || key[i] == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSettingsKey(std::string_view key) {
+    return IsAncestorOrSame(kSettingsKey, key);
+}
+
+// Steps of one kind in first-seen order, each path (and value name) once.
+class StepList {
+public:
+    bool Add(RemovalAction action, std::string_view path, std::string_view name = {}) {
+        std::string key = Folded(path) + '\t' + std::string(name);
+        if (!seen_.insert(key).second)
+            return false;
+        steps_.push_back({action, std::string(path), std::string(name)});
+        return true;
+    }
+    bool Has(std::string_view path) const { return seen_.count(Folded(path) + '\t') != 0; }
+    void DeepestFirst() {
+        std::stable_sort(steps_.begin(), steps_.end(),
+                         [](const RemovalStep& a, const RemovalStep& b) { return Depth(a.path) > Depth(b.path); });
+    }
+    void MoveInto(std::vector<RemovalStep>& out) { out.insert(out.end(), steps_.begin(), steps_.end()); }
+
+private:
+    std::set<std::string> seen_;
+    std::vector<RemovalStep> steps_;
+};
+
+} // namespace
+
+bool IsPlainDrivePath(std::string_view path) {
+    path = WithoutTrailingSlash(path);
+    if (path.size() < 4 || !((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) ||
+        path[1] != ':' || path[2] != '\\')
+        return false;
+    std::string_view rest = path.substr(3);
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && rest[i] != '\\') {
+            unsigned char c = static_cast<unsigned char>(rest[i]);
+            if (c < 0x20 || c == 0x7F || std::char_traits<char>::find("/:*?\"<>|", 8, rest[i]))
+                return false;
+            continue;
+        }
+        std::string_view name = rest.substr(start, i - start);
+        // Windows drops a name's trailing dots and blanks, so "Windows." would name the Windows
+        // folder while comparing unlike it.
+        if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+bool PathIsInside(std::string_view path, std::string_view folder) {
+    path = WithoutTrailingSlash(path);
+    folder = WithoutTrailingSlash(folder);
+    return path.size() > folder.size() + 1 && path[folder.size()] == '\\' &&
+           SameText(path.substr(0, folder.size()), folder);
+}
+
+RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings) {
+    RemovalPlan plan;
+    if (journal.status != JournalStatus::Ok)
+        return plan;
+
+    std::set<std::string> keptSeen;
+    auto keep = [&](const JournalRecord& record, KeepReason reason) {
+        std::string key =
+            std::to_string(static_cast<int>(record.kind)) + '\t' + Folded(record.path) + '\t' + record.name;
+        if (keptSeen.insert(key).second)
+            plan.kept.push_back({record, reason});
+    };
+
+    std::vector<std::string> bases;
+    for (const JournalRecord& record : journal.records) {
+        if (record.kind != JournalKind::BaseFolder)
+            continue;
+        if (IsPlainDrivePath(record.path))
+            bases.emplace_back(WithoutTrailingSlash(record.path));
+        else
+            keep(record, KeepReason::NotAPath);
+    }
+    auto insideBase = [&](std::string_view path) {
+        return std::any_of(bases.begin(), bases.end(),
+                           [&](const std::string& base) { return PathIsInside(path, base); });
+    };
+    auto isSystemFolder = [&](std::string_view path) {
+        if (!places.windows.empty() && SameText(WithoutTrailingSlash(path), WithoutTrailingSlash(places.windows)))
+            return true;
+        return std::any_of(places.keepFolders.begin(), places.keepFolders.end(), [&](const std::string& folder) {
+            return SameText(WithoutTrailingSlash(path), WithoutTrailingSlash(folder));
+        });
+    };
+    auto inShortcutFolder = [&](std::string_view path) {
+        size_t slash = path.rfind('\\');
+        std::string_view folder = path.substr(0, slash);
+        std::string_view name = path.substr(slash + 1);
+        if (name.size() <= 4 || !SameText(name.substr(name.size() - 4), ".lnk"))
+            return false;
+        for (const std::string* place : {&places.programs, &places.desktop}) {
+            if (IsPlainDrivePath(*place) && SameText(folder, WithoutTrailingSlash(*place)))
+                return true;
+        }
+        return false;
+    };
+
+    StepList shortcuts, files, values, keys, folders;
+    std::vector<const JournalRecord*> replaced;
+    for (const JournalRecord& record : journal.records) {
+        switch (record.kind) {
+        case JournalKind::Language:
+        case JournalKind::BaseFolder:
+            break;
+        case JournalKind::File:
+        case JournalKind::ReplacedFile:
+            if (!IsPlainDrivePath(record.path) || record.path.back() == '\\')
+                keep(record, KeepReason::NotAPath);
+            else if (!insideBase(record.path))
+                keep(record, KeepReason::OutsidePlaces);
+            else if (record.kind == JournalKind::File)
+                files.Add(RemovalAction::RemoveFile, record.path);
+            else
+                replaced.push_back(&record);
+            break;
+        case JournalKind::Folder: {
+            std::string_view folder = WithoutTrailingSlash(record.path);
+            bool nearBase = std::any_of(bases.begin(), bases.end(), [&](const std::string& base) {
+                return IsAncestorOrSame(folder, base) || PathIsInside(folder, base);
+            });
+            if (!IsPlainDrivePath(record.path))
+                keep(record, KeepReason::NotAPath);
+            else if (isSystemFolder(folder))
+                keep(record, KeepReason::SystemFolder);
+            else if (!nearBase)
+                keep(record, KeepReason::OutsidePlaces);
+            else
+                folders.Add(RemovalAction::RemoveFolder, folder);
+            break;
+        }
+        case JournalKind::Shortcut:
+            if (!IsPlainDrivePath(record.path) || record.path.back() == '\\')
+                keep(record, KeepReason::NotAPath);
+            else if (!inShortcutFolder(record.path))
+                keep(record, KeepReason::OutsidePlaces);
+            else
+                shortcuts.Add(RemovalAction::DeleteShortcut, record.path);
+            break;
+        case JournalKind::RegistryKey:
+        case JournalKind::RegistryValue:
+            if (!IsSoftwareKey(record.path))
+                keep(record, KeepReason::NotUnderSoftware);
+            else if (IsSettingsKey(record.path) && !removeSettings)
+                keep(record, KeepReason::Settings);
+            else if (IsSettingsKey(record.path))
+                break; // the whole settings key goes below
+            else if (record.kind == JournalKind::RegistryKey)
+                keys.Add(RemovalAction::DeleteRegistryKey, record.path);
+            else
+                values.Add(RemovalAction::DeleteRegistryValue, record.path, record.name);
+            break;
+        }
+    }
+    // A file some run wrote new is ours, whatever a later run recorded for it.
+    for (const JournalRecord* record : replaced) {
+        if (!files.Has(record->path))
+            keep(*record, KeepReason::ReplacedFile);
+    }
+
+    shortcuts.MoveInto(plan.steps);
+    files.MoveInto(plan.steps);
+    values.MoveInto(plan.steps);
+    if (removeSettings)
+        plan.steps.push_back({RemovalAction::DeleteSettingsKey, kSettingsKey, {}});
+    keys.DeepestFirst();
+    keys.MoveInto(plan.steps);
+    folders.DeepestFirst();
+    folders.MoveInto(plan.steps);
+    return plan;
+}
