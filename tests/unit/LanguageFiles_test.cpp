@@ -174,6 +174,9 @@ const TextCase kTexts[] = {
     {628, "Files, folders and registry entries the installation did not make were kept.", "Файлы, папки и записи реестра, созданные не программой установки, сохранены."},
     {629, "Nothing was removed.", "Ничего не удалено."},
     {630, "This is not the uninstaller that the Glowdex installation registered, or its folder has been changed since. It removes nothing. To remove Glowdex, use Apps in Settings, or Programs and Features.", "Это не та программа удаления, которую зарегистрировала установка Glowdex, или её папка с тех пор изменена. Она ничего не удаляет. Чтобы удалить Glowdex, откройте «Приложения» в «Параметрах» или «Программы и компоненты»."},
+    {660, "Kept, changed since the installation: ", "Оставлено, изменено после установки: "},
+    {661, "Kept, it is in the registry of the account that installed, not of this one: ", "Оставлено, это реестр учётной записи, выполнявшей установку, а не этой: "},
+    {662, "Kept, the folders of the account that installed cannot be reached: ", "Оставлено, папки учётной записи, выполнявшей установку, недоступны: "},
 };
 
 TEST_F(LangDocs, EveryIdHasItsExactText) {
