@@ -12,6 +12,7 @@
 #include "engine/ScriptFormat.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 #include "platform/Shortcut.h"
 #include "platform/TextJoin.h"
 
@@ -64,11 +65,17 @@ bool CopyPayload(const InstallJob& job, TReportChannel& report, wchar_t* folder,
     wchar_t target[kTextCapacity] = L"";
     bool noted = job.journal && slashed && JoinText(target, kTextCapacity, {folder, name});
     bool existed = noted && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
-    bool ok = slashed && ExtractResource(job.module, ItemPayloadId(item), folder, name);
+    // The digest of what is written, so that the uninstaller can tell a file the user changed since.
+    TSha256 hash;
+    const bool hashing = noted && hash.Start();
+    bool ok = slashed && ExtractResource(job.module, ItemPayloadId(item), folder, name, hashing ? &hash : nullptr);
+    uint8_t digest[kSha256Bytes];
+    const bool digested = ok && hashing && hash.Finish(digest);
     WIN32_FILE_ATTRIBUTE_DATA written;
     if (ok && noted && GetFileAttributesExW(target, GetFileExInfoStandard, &written))
         job.journal->Record(existed ? JournalKind::ReplacedFile : JournalKind::File, target, nullptr,
-                            (static_cast<uint64_t>(written.nFileSizeHigh) << 32) | written.nFileSizeLow);
+                            (static_cast<uint64_t>(written.nFileSizeHigh) << 32) | written.nFileSizeLow,
+                            digested ? digest : nullptr);
     JoinText(report.line, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
     report.LogThenView(report.line, kReportCapacity);
     return ok;

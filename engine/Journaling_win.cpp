@@ -88,6 +88,10 @@ bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& re
               registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", command) &&
               registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoModify", 1) &&
               registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoRepair", 1);
+    // The entry is whole or absent: one missing a value would show a program that cannot be removed,
+    // or one that starts nothing.
+    if (!ok)
+        registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
     JoinText(report.line, kReportCapacity,
              {ok ? L"Programs and Features entry written: " : L"Programs and Features entry not written: ", command});
     report.Log(report.line);

@@ -4,18 +4,20 @@
 
 #include <pugixml.hpp>
 
+class TSha256;
+
 // Writes RCDATA id of module as file name in folder (with or without a trailing backslash),
 // decoded when it is packed, replacing an existing file only once every byte is written: on
 // failure (full disk, a target that cannot be replaced, a damaged payload) the old file is left as
 // it was and no partial file remains.
-// Never creates folders.
-bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name);
+// Never creates folders. With hash (started), the written bytes go into it too.
+bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash = nullptr);
 
 // Writes a payload's bytes into file, a handle open for writing, from its current position: a packed
 // payload (engine/PackedPayload.h) decoded piece by piece as it is written, any other as it is, in one
-// call. False when a write fails or a packed payload is damaged or cut short; the file then holds
-// part of the bytes, and the caller removes it.
-bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size);
+// call; each written piece also goes into hash, when given. False when a write fails or a packed
+// payload is damaged or cut short; the file then holds part of the bytes, and the caller removes it.
+bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash = nullptr);
 
 // Parses RCDATA id into document; true only when the parse succeeded.
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document);

@@ -10,6 +10,7 @@
 #include "engine/PackedPayload.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 
 namespace {
 
@@ -63,21 +64,33 @@ bool BuildTargetPath(const wchar_t* folder, const wchar_t* name, wchar_t (&path)
     return true;
 }
 
-bool WriteAll(HANDLE file, const void* bytes, DWORD size) {
+// Where the bytes go: the file, and the hash of what was written when one is kept.
+struct Destination {
+    HANDLE file;
+    TSha256* hash;
+};
+
+bool WriteAll(const Destination& to, const void* bytes, DWORD size) {
     DWORD written = 0;
-    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
+    return WriteFile(to.file, bytes, size, &written, nullptr) && written == size &&
+           (!to.hash || to.hash->Add(bytes, size));
 }
 
 // The decoder's sink: each decoded piece goes to the file as soon as it is ready.
-bool WritePiece(void* file, const unsigned char* bytes, size_t count) {
-    return WriteAll(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(count));
+bool WritePiece(void* destination, const unsigned char* bytes, size_t count) {
+    return WriteAll(*static_cast<const Destination*>(destination), bytes, static_cast<DWORD>(count));
 }
+
+struct Extraction {
+    const Payload& payload;
+    TSha256* hash;
+};
 
 // Writes the whole payload into the open file, a packed one decoded on the way; false when not
 // every byte was written or a packed payload did not decode.
 bool WritePayload(HANDLE file, const void* context) {
-    const Payload& payload = *static_cast<const Payload*>(context);
-    return WritePayloadTo(file, payload.bytes(), payload.size());
+    const Extraction& extraction = *static_cast<const Extraction*>(context);
+    return WritePayloadTo(file, extraction.payload.bytes(), extraction.payload.size(), extraction.hash);
 }
 
 } // namespace
@@ -90,14 +103,15 @@ bool AddBackslash(wchar_t* path) {
     return true;
 }
 
-bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size) {
+bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash) {
+    Destination to = {file, hash};
     if (IsPackedPayload(bytes, size))
-        return DecodePayload(bytes, size, WritePiece, file);
+        return DecodePayload(bytes, size, WritePiece, &to);
     // Stored as it is: straight from the mapped resource in one call.
-    return WriteAll(file, bytes, size);
+    return WriteAll(to, bytes, size);
 }
 
-bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name) {
+bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash) {
     if (!folder || !name)
         return false;
     const Payload payload(module, id);
@@ -118,7 +132,8 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
     // there. The chosen folder may be one a standard user can write: every folder on the way is
     // held and proven by handle, and a link planted under the target's name is replaced, never
     // written through.
-    const DWORD error = WriteWholeFile(path, WritePayload, &payload, ShellAnchors());
+    const Extraction extraction = {payload, hash};
+    const DWORD error = WriteWholeFile(path, WritePayload, &extraction, ShellAnchors());
     SetLastError(error);
     return error == ERROR_SUCCESS;
 }

@@ -1,6 +1,7 @@
 // The journal's line format and its reader.
 #include "platform/Journal.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -127,7 +128,20 @@ bool ReadSize(std::string_view text, uint64_t& size) {
     return true;
 }
 
-bool ReadRecordLine(std::string_view line, JournalRecord& record) {
+bool IsSha256Text(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "S-" and then digits and dashes: the string form of a SID, all the account field may hold.
+bool IsSidText(std::string_view text) {
+    return text.size() > 2 && text.size() <= 200 && text.substr(0, 2) == "S-" &&
+           std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+// A line of version 1 has four fields, one of version 2 six; a version 2 journal holds both, its
+// own lines and those of the runs before its header was raised.
+bool ReadRecordLine(std::string_view line, int version, JournalRecord& record) {
     if (line.size() < kChecksumLength + 1 || line[line.size() - kChecksumLength] != '\t')
         return false;
     std::string expected;
@@ -135,26 +149,31 @@ bool ReadRecordLine(std::string_view line, JournalRecord& record) {
     if (line.substr(line.size() - kChecksumLength + 1) != expected)
         return false;
 
+    const size_t kMostFields = 6;
     std::string_view body = line.substr(0, line.size() - kChecksumLength);
-    std::string_view fields[4];
+    std::string_view fields[kMostFields];
     size_t count = 0;
-    while (count < 4) {
+    for (;;) {
+        if (count == kMostFields)
+            return false; // one field too many
         size_t tab = body.find('\t');
         fields[count++] = body.substr(0, tab);
-        if (tab == std::string_view::npos) {
-            body = {};
+        if (tab == std::string_view::npos)
             break;
-        }
         body.remove_prefix(tab + 1);
-        if (count == 4)
-            return false; // a fifth field
     }
-    if (count != 4 || fields[0].size() != 1)
+    if (!(count == 4 || (count == kMostFields && version >= 2)) || fields[0].size() != 1)
         return false;
     const char* letter = std::char_traits<char>::find(kKindLetters, sizeof kKindLetters - 1, fields[0][0]);
     if (!letter)
         return false;
     record.kind = static_cast<JournalKind>(letter - kKindLetters);
+    if (count == kMostFields) {
+        if ((!fields[4].empty() && !IsSha256Text(fields[4])) || (!fields[5].empty() && !IsSidText(fields[5])))
+            return false;
+        record.sha256 = std::string(fields[4]);
+        record.account = std::string(fields[5]);
+    }
     return Unescape(fields[1], record.path) && Unescape(fields[2], record.name) && IsUtf8(record.path) &&
            IsUtf8(record.name) && !record.path.empty() && ReadSize(fields[3], record.size);
 }
@@ -174,9 +193,21 @@ std::string FormatJournalRecord(const JournalRecord& record) {
     line += '\t';
     line += std::to_string(record.size);
     line += '\t';
+    line += record.sha256;
+    line += '\t';
+    line += record.account;
+    line += '\t';
     AppendHex8(line, Crc32(line));
     line += '\n';
     return line;
+}
+
+std::string FormatSha256(const uint8_t digest[32]) {
+    std::string text;
+    for (int i = 0; i < 32; i += 4)
+        AppendHex8(text, (uint32_t(digest[i]) << 24) | (uint32_t(digest[i + 1]) << 16) |
+                             (uint32_t(digest[i + 2]) << 8) | digest[i + 3]);
+    return text;
 }
 
 JournalContents ReadJournal(std::string_view bytes) {
@@ -197,11 +228,12 @@ JournalContents ReadJournal(std::string_view bytes) {
         journal.status = JournalStatus::NotAJournal;
         return journal;
     }
-    if (version != static_cast<uint64_t>(kJournalVersion)) {
+    if (version != 1 && version != static_cast<uint64_t>(kJournalVersion)) {
         journal.status = JournalStatus::UnknownVersion;
         return journal;
     }
     journal.status = JournalStatus::Ok;
+    journal.version = static_cast<int>(version);
 
     size_t lineNumber = 1;
     size_t start = end == std::string_view::npos ? bytes.size() : end + 1;
@@ -213,7 +245,7 @@ JournalContents ReadJournal(std::string_view bytes) {
             break;
         }
         JournalRecord record{JournalKind::File, {}, {}, 0};
-        if (ReadRecordLine(bytes.substr(start, end - start), record))
+        if (ReadRecordLine(bytes.substr(start, end - start), journal.version, record))
             journal.records.push_back(std::move(record));
         else
             journal.skipped.push_back({lineNumber, false});

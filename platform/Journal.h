@@ -6,9 +6,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-const int kJournalVersion = 1;
+// The format a journal is written in. Version 2 added each written file's SHA-256 and the account
+// of the records that belong to one user; a journal of version 1 is still read (and, opened by a
+// run, has its header raised, since lines of version 1's shape remain readable in version 2).
+//
+//   GlowdexJournal 2\n                                                (the header)
+//   <kind>\t<path>\t<name>\t<size>\t<sha256>\t<account>\t<crc>\n    (one line per record)
+//
+// kind is a letter (below); path and name are UTF-8 with backslash, tab, CR and LF written as
+// "\\", "\t", "\r" and "\n"; size is decimal; sha256 is the written file's SHA-256 as 64
+// lowercase hex digits (files only, else empty); account is the string form of the installing
+// account's SID ("S-1-5-21-...") on shortcut and HKCU records, else empty; crc is the CRC-32 of
+// every byte of the line before it, as 8 lowercase hex digits. A version 1 line has only the
+// first four fields before its crc, and version 2 reads it with sha256 and account empty.
+const int kJournalVersion = 2;
 
 // Record kinds, written as the letters L B D F R S K V.
 enum class JournalKind { Language, BaseFolder, Folder, File, ReplacedFile, Shortcut, RegistryKey, RegistryValue };
@@ -18,18 +32,24 @@ enum class JournalKind { Language, BaseFolder, Folder, File, ReplacedFile, Short
 // ReplacedFile: a file a run overwrote, with the new size. Shortcut: a .lnk a run saved.
 // RegistryKey and RegistryValue: path is the HKCU subkey, name the value's name ("" is the default).
 struct JournalRecord {
+    JournalRecord(JournalKind kind, std::string path, std::string name = {}, uint64_t size = 0, std::string sha256 = {},
+                  std::string account = {})
+        : kind(kind), path(std::move(path)), name(std::move(name)), size(size), sha256(std::move(sha256)),
+          account(std::move(account)) {}
     JournalKind kind;
     std::string path;
     std::string name;
     uint64_t size = 0;
+    std::string sha256;  // File and ReplacedFile: what the run wrote, 64 lowercase hex digits; "" unknown
+    std::string account; // Shortcut, RegistryKey, RegistryValue: whose folders and HKCU; "" unknown
 };
 
-// "GlowdexJournal 1\n".
+// "GlowdexJournal 2\n".
 std::string FormatJournalHeader();
-// One complete line: kind letter, path, name and size separated by tabs, then a tab and the CRC-32
-// of every byte before it as 8 lowercase hex digits, then "\n". Backslash, tab, CR and LF inside
-// a text are written as "\\", "\t", "\r" and "\n".
+// One complete line of the current version, as above.
 std::string FormatJournalRecord(const JournalRecord& record);
+// A digest as the journal writes it: 64 lowercase hex digits.
+std::string FormatSha256(const uint8_t digest[32]);
 
 enum class JournalStatus {
     Ok,
@@ -46,6 +66,7 @@ struct SkippedLine {
 
 struct JournalContents {
     JournalStatus status = JournalStatus::Missing;
+    int version = 0;                    // the header's, with status Ok
     std::vector<JournalRecord> records; // in file order
     std::vector<SkippedLine> skipped;
     size_t SkippedCount() const { return skipped.size(); }

@@ -23,21 +23,24 @@ public:
     TJournal(const TJournal&) = delete;
     TJournal& operator=(const TJournal&) = delete;
 
-    // Appends to an existing journal of this version, or creates one with its header and an
-    // explicit list (security, null for the folder's). Refuses (false, ERROR_INVALID_DATA) a file
-    // of another version or one that is not a journal, and false when already open. The path is
-    // taken as it is: callers open journals only in the uninstaller's home, which only
-    // administrators can change.
+    // Appends to an existing journal of this version, or of version 1 after raising its header, or
+    // creates one with its header and an explicit list (security, null for the folder's). Refuses
+    // (false, ERROR_INVALID_DATA) a file of another version or one that is not a journal, and false
+    // when already open. The path is taken as it is: callers open journals only in the
+    // uninstaller's home, which only administrators can change.
     bool Open(const wchar_t* path, SECURITY_ATTRIBUTES* security = nullptr);
     // Writes one complete line with a single WriteFile, so a run ended midway leaves every record
-    // it completed readable. path and name are UTF-16; false when not open, when a text is not
-    // valid UTF-16 or the write fails.
-    bool Record(JournalKind kind, const wchar_t* path, const wchar_t* name = nullptr, uint64_t size = 0);
+    // it completed readable. path and name are UTF-16; sha256, when given, the 32 bytes of the
+    // written file's digest. Shortcut and HKCU records carry the account this process runs as.
+    // False when not open, when a text is not valid UTF-16 or the write fails.
+    bool Record(JournalKind kind, const wchar_t* path, const wchar_t* name = nullptr, uint64_t size = 0,
+                const uint8_t* sha256 = nullptr);
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Close();
 
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string account_;
 };
 
 // Replaces the journal in home (the uninstaller's home, which only administrators can change) with

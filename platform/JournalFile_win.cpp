@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/Account.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
 #include "platform/UninstallHome.h"
@@ -35,6 +36,29 @@ bool Append(HANDLE file, const std::string& bytes) {
            written == bytes.size();
 }
 
+const char kVersion1Header[] = "GlowdexJournal 1";
+
+// A journal of version 1 becomes one of version 2 by its header alone: the lines of its runs keep
+// their shape, which version 2 reads too. The digit is written in place, by a handle of its own.
+bool RaiseVersion1Header(const wchar_t* path) {
+    UniqueHandle file(CreateFileW(path, FILE_READ_DATA | FILE_WRITE_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return false;
+    const size_t length = sizeof kVersion1Header - 1;
+    char head[length + 1];
+    DWORD got = 0;
+    if (!ReadFile(file.get(), head, sizeof head, &got, nullptr))
+        return false;
+    if (got < length || std::string_view(head, length) != kVersion1Header || (got > length && head[length] != '\n'))
+        return true; // not version 1: the open that follows judges it
+    static_assert(kJournalVersion == 2, "the header's digit is the version");
+    OVERLAPPED at = {};
+    at.Offset = length - 1; // the digit
+    DWORD written = 0;
+    return WriteFile(file.get(), "2", 1, &written, &at) && written == 1;
+}
+
 } // namespace
 
 bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
@@ -45,7 +69,7 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     const DWORD access = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
     UniqueHandle file(CreateFileW(path, access, FILE_SHARE_READ, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS)
+    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS && RaiseVersion1Header(path))
         file.reset(CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
@@ -63,7 +87,8 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
             return false;
         std::string_view bytes(head, got);
         size_t end = bytes.find('\n');
-        if (ReadJournal(bytes.substr(0, end)).status != JournalStatus::Ok) {
+        const JournalContents header = ReadJournal(bytes.substr(0, end));
+        if (header.status != JournalStatus::Ok || header.version != kJournalVersion) {
             SetLastError(ERROR_INVALID_DATA);
             return false;
         }
@@ -78,13 +103,20 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
             return false;
     }
     file_ = file.release();
+    account_ = ProcessAccountSid();
     return true;
 }
 
-bool TJournal::Record(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size) {
+bool TJournal::Record(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
+                      const uint8_t* sha256) {
     if (!IsOpen())
         return false;
     JournalRecord record{kind, {}, {}, size};
+    if (sha256)
+        record.sha256 = FormatSha256(sha256);
+    // Whose HKEY_CURRENT_USER and shell folders: the uninstaller may run as another account.
+    if (kind == JournalKind::Shortcut || kind == JournalKind::RegistryKey || kind == JournalKind::RegistryValue)
+        record.account = account_;
     if (!ToUtf8(path, record.path) || !ToUtf8(name, record.name)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;

@@ -74,7 +74,6 @@ public:
         steps_.push_back({action, std::string(path), std::string(name)});
         return true;
     }
-    bool Has(std::string_view path) const { return seen_.count(Folded(path) + '\t') != 0; }
     void DeepestFirst() {
         std::stable_sort(steps_.begin(), steps_.end(),
                          [](const RemovalStep& a, const RemovalStep& b) { return Depth(a.path) > Depth(b.path); });
@@ -152,21 +151,68 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
             return SameText(WithoutTrailingSlash(path), WithoutTrailingSlash(folder));
         });
     };
-    auto inShortcutFolder = [&](std::string_view path) {
+    auto inShortcutFolder = [&](std::string_view path, const std::string& programs, const std::string& desktop) {
         size_t slash = path.rfind('\\');
         std::string_view folder = path.substr(0, slash);
         std::string_view name = path.substr(slash + 1);
         if (name.size() <= 4 || !SameText(name.substr(name.size() - 4), ".lnk"))
             return false;
-        for (const std::string* place : {&places.programs, &places.desktop}) {
+        for (const std::string* place : {&programs, &desktop}) {
             if (IsPlainDrivePath(*place) && SameText(folder, WithoutTrailingSlash(*place)))
                 return true;
         }
         return false;
     };
+    // Records without an account come from runs that did not name one: taken as this account's.
+    auto otherAccount = [&](const JournalRecord& record) {
+        return !record.account.empty() && record.account != places.account;
+    };
+    auto foldersOf = [&](const std::string& account) -> const AccountFolders* {
+        for (const AccountFolders& folders : places.otherAccounts) {
+            if (folders.account == account && !(folders.programs.empty() && folders.desktop.empty()))
+                return &folders;
+        }
+        return nullptr;
+    };
+    auto contentNow = [&](std::string_view path) -> std::string_view {
+        for (const FileNow& file : places.files) {
+            if (SameText(file.path, path))
+                return file.sha256;
+        }
+        return {};
+    };
+
+    // Every run's records of one file, merged: whether any run wrote it new, and the last record,
+    // whose digest is what the file held when the installation ended.
+    struct FileHistory {
+        const JournalRecord* first; // whose spelling of the path the step takes
+        const JournalRecord* last;
+        bool writtenNew;
+    };
+    std::vector<FileHistory> fileHistories;
+    auto noteFile = [&](const JournalRecord& record) {
+        for (FileHistory& history : fileHistories) {
+            if (SameText(history.last->path, record.path)) {
+                history.last = &record;
+                history.writtenNew = history.writtenNew || record.kind == JournalKind::File;
+                return;
+            }
+        }
+        fileHistories.push_back({&record, &record, record.kind == JournalKind::File});
+    };
+
+    // The settings key is this account's HKEY_CURRENT_USER's, unless the journal shows that every run
+    // was another account's: then this one's settings are not the product's to remove.
+    bool namesAnAccount = false, namesThisAccount = false;
+    for (const JournalRecord& record : journal.records) {
+        namesAnAccount = namesAnAccount || !record.account.empty();
+        namesThisAccount = namesThisAccount || (!record.account.empty() && !otherAccount(record));
+    }
+    const bool settingsRefused = removeSettings && namesAnAccount && !namesThisAccount;
+    removeSettings = removeSettings && !settingsRefused;
 
     StepList shortcuts, files, values, keys, folders;
-    std::vector<const JournalRecord*> replaced;
+    const JournalRecord* otherSettings = nullptr;
     for (const JournalRecord& record : journal.records) {
         switch (record.kind) {
         case JournalKind::Language:
@@ -178,10 +224,8 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                 keep(record, KeepReason::NotAPath);
             else if (!insideBase(record.path))
                 keep(record, KeepReason::OutsidePlaces);
-            else if (record.kind == JournalKind::File)
-                files.Add(RemovalAction::RemoveFile, record.path);
             else
-                replaced.push_back(&record);
+                noteFile(record);
             break;
         case JournalKind::Folder: {
             std::string_view folder = WithoutTrailingSlash(record.path);
@@ -198,34 +242,53 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                 folders.Add(RemovalAction::RemoveFolder, folder);
             break;
         }
-        case JournalKind::Shortcut:
+        case JournalKind::Shortcut: {
+            const AccountFolders* theirs = otherAccount(record) ? foldersOf(record.account) : nullptr;
             if (!IsPlainDrivePath(record.path) || record.path.back() == '\\')
                 keep(record, KeepReason::NotAPath);
-            else if (!inShortcutFolder(record.path))
+            else if (otherAccount(record) && !theirs)
+                keep(record, KeepReason::AccountFolders);
+            else if (!inShortcutFolder(record.path, theirs ? theirs->programs : places.programs,
+                                       theirs ? theirs->desktop : places.desktop))
                 keep(record, KeepReason::OutsidePlaces);
             else
                 shortcuts.Add(RemovalAction::DeleteShortcut, record.path);
             break;
+        }
         case JournalKind::RegistryKey:
         case JournalKind::RegistryValue:
-            if (!IsSoftwareKey(record.path))
+            if (!IsSoftwareKey(record.path)) {
                 keep(record, KeepReason::NotUnderSoftware);
-            else if (IsSettingsKey(record.path) && !removeSettings)
+            } else if (otherAccount(record)) {
+                keep(record, KeepReason::OtherAccount);
+                if (IsSettingsKey(record.path) && !otherSettings)
+                    otherSettings = &record;
+            } else if (IsSettingsKey(record.path) && !removeSettings) {
                 keep(record, KeepReason::Settings);
-            else if (IsSettingsKey(record.path))
+            } else if (IsSettingsKey(record.path)) {
                 break; // the whole settings key goes below
-            else if (record.kind == JournalKind::RegistryKey)
+            } else if (record.kind == JournalKind::RegistryKey) {
                 keys.Add(RemovalAction::DeleteRegistryKey, record.path);
-            else
+            } else {
                 values.Add(RemovalAction::DeleteRegistryValue, record.path, record.name);
+            }
             break;
         }
     }
-    // A file some run wrote new is ours, whatever a later run recorded for it.
-    for (const JournalRecord* record : replaced) {
-        if (!files.Has(record->path))
-            keep(*record, KeepReason::ReplacedFile);
+    for (const FileHistory& history : fileHistories) {
+        const std::string& written = history.last->sha256;
+        const std::string_view now = contentNow(history.last->path);
+        const bool known = !written.empty() && !now.empty();
+        if (known && now != written)
+            keep(*history.last, KeepReason::Changed);
+        else if (history.writtenNew || (known && now == written))
+            files.Add(RemovalAction::RemoveFile, history.first->path);
+        else
+            keep(*history.last, KeepReason::ReplacedFile);
     }
+    if (settingsRefused)
+        keep(otherSettings ? *otherSettings : JournalRecord{JournalKind::RegistryKey, kSettingsKey},
+             KeepReason::OtherAccount);
 
     shortcuts.MoveInto(plan.steps);
     files.MoveInto(plan.steps);

@@ -7,13 +7,30 @@
 
 #include "platform/Journal.h"
 
-// The folders, resolved on the machine that removes, that a record must lie in or must never be
-// removed. Paths without a trailing backslash.
-struct RemovalPlaces {
-    std::string programs; // the Start menu's Programs folder
+// Another account's shortcut folders, as far as the machine that removes could resolve them ("" for
+// one it could not).
+struct AccountFolders {
+    std::string account; // the SID's string form, as the journal writes it
+    std::string programs;
     std::string desktop;
+};
+
+// A recorded file's content at removal time.
+struct FileNow {
+    std::string path;
+    std::string sha256; // as the journal writes digests; "" when it could not be read (or is not there)
+};
+
+// What the machine that removes shows: the folders a record must lie in or must never be removed
+// (paths without a trailing backslash), whose account this is, and what the recorded files hold now.
+struct RemovalPlaces {
+    std::string programs;                 // the Start menu's Programs folder of this account
+    std::string desktop;                  // and its desktop
     std::string windows;                  // never removed as a Folder
     std::vector<std::string> keepFolders; // other system folders never removed as a Folder
+    std::string account;                  // this account: its HKEY_CURRENT_USER is the one open
+    std::vector<AccountFolders> otherAccounts;
+    std::vector<FileNow> files; // a recorded file not named here is taken as unread
 };
 
 enum class RemovalAction {
@@ -30,8 +47,11 @@ enum class KeepReason {
     OutsidePlaces,    // not inside a base folder the journal names (or not a shortcut folder)
     NotUnderSoftware, // a registry record outside HKCU\SOFTWARE
     Settings,         // the user's settings under HKCU\SOFTWARE\Nimbrel, kept as asked
-    ReplacedFile,     // a file that was there before any of our runs
+    ReplacedFile,     // a file that was there before any of our runs, not as the last run wrote it
     SystemFolder,     // a drive root, the Windows folder or another system folder
+    Changed,          // a file whose content is no longer what the last run wrote
+    OtherAccount,     // a registry record (or the settings key) in another account's HKEY_CURRENT_USER
+    AccountFolders,   // a shortcut of another account whose folders cannot be resolved here
 };
 
 struct RemovalStep {
@@ -55,7 +75,12 @@ const char kSettingsKey[] = "SOFTWARE\\Nimbrel";
 
 // Plans the removal: shortcuts, files, registry values, the settings key (removeSettings only),
 // registry keys deepest first, folders deepest first. A record is acted on only when it is provably
-// inside the places a run writes; several runs' records of one path merge into one step.
+// inside the places a run writes; several runs' records of one path merge into one step. A file
+// goes when a run wrote it new or when it still holds what the last run wrote, and stays when it
+// holds something else. Registry records of another account stay (this account's HKEY_CURRENT_USER
+// is not theirs), and so does the settings key when every account the journal names is another;
+// another account's shortcuts go only where its folders are known. Records that name no account
+// or digest (version 1) are taken as this account's, with their content unknown.
 RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings);
 
 // The path rules the planner applies, for callers that check a single path.

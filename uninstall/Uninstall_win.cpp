@@ -27,6 +27,7 @@
 #include "uninstall/InUse.h"
 #include "uninstall/Remaining.h"
 #include "uninstall/Removal.h"
+#include "uninstall/RemovalPlaces.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ enum Text : int32_t {
     kOthersKept, kNothingRemoved, kNotTheInstalledOne,
     kInUse = 650, kInUseUnnamed, kCloseProgramsButton, kRetryButton, kGoOnButton, kNotRemovedYet, kRunAgain,
     kRestartFinishes, kInstallerRunning,
+    kKeptChanged = 660, kKeptOtherAccount, kKeptAccountFolders,
 };
 
 // The copy is told its home on its command line: /home "<folder>".
@@ -109,30 +111,6 @@ JournalContents ReadHomeJournal(const std::wstring& home) {
                            got != bytes.size()))
         return ReadJournal("not a journal");
     return ReadJournal(bytes);
-}
-
-std::string KnownFolder(int csidl) {
-    wchar_t path[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return {};
-    return Narrow(path);
-}
-
-RemovalPlaces ResolvePlaces() {
-    RemovalPlaces places;
-    places.programs = KnownFolder(CSIDL_PROGRAMS);
-    places.desktop = KnownFolder(CSIDL_DESKTOP);
-    places.windows = KnownFolder(CSIDL_WINDOWS);
-    const int system[] = {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
-                          CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_COMMON_APPDATA,
-                          CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_PROGRAMS,
-                          CSIDL_DESKTOP, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_STARTMENU};
-    for (int csidl : system) {
-        std::string folder = KnownFolder(csidl);
-        if (!folder.empty())
-            places.keepFolders.push_back(folder);
-    }
-    return places;
 }
 
 // One line in the log view and the same in the uninstall log.
@@ -309,7 +287,7 @@ void RunRemoval(bool removeSettings) {
     std::vector<std::wstring> remains;
     if (app.journal.status == JournalStatus::Ok) {
         AskProgramsToClose();
-        plan = PlanRemoval(app.journal, ResolvePlaces(), removeSettings);
+        plan = PlanRemoval(app.journal, ResolvePlaces(app.journal), removeSettings);
         for (const KeptRecord& kept : plan.kept) {
             int32_t reason = kKeptOutside;
             switch (kept.reason) {
@@ -319,6 +297,9 @@ void RunRemoval(bool removeSettings) {
             case KeepReason::NotUnderSoftware: reason = kKeptNotSoftware; break;
             case KeepReason::ReplacedFile: reason = kKeptReplaced; break;
             case KeepReason::SystemFolder: reason = kKeptSystemFolder; break;
+            case KeepReason::Changed: reason = kKeptChanged; break;
+            case KeepReason::OtherAccount: reason = kKeptOtherAccount; break;
+            case KeepReason::AccountFolders: reason = kKeptAccountFolders; break;
             }
             keptOthers = true;
             Say(Text(reason) + Describe(kept.record));

@@ -549,6 +549,47 @@ TEST_P(InstallUninstallTest, UninstallLeavesTheMachineAsTheInstallationFoundIt) 
     }
 }
 
+// A folder that an installer without a journal left, installed over, then removed: every file of
+// the product is recorded as one that was there before, and still goes because it holds what the
+// run wrote; a file the user changed since stays, and is named.
+TEST_F(InstallUninstallTest, ReinstallOverAFolderWithoutAJournalRemovesTheProductsFiles) {
+    const InstallCase c{"OverAnEarlierFolder", 0, false, true, false};
+    before = TakeSnapshot(work.Path());
+    ASSERT_NO_FATAL_FAILURE(Install(c));
+    // What such an installer leaves: the files and folders, and no journal, uninstaller or entry.
+    ForgetEarlierRuns();
+    ASSERT_NO_FATAL_FAILURE(Install(c));
+    ASSERT_NO_FATAL_FAILURE(ExpectProgramsEntry());
+    std::wstring edited;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((installFolder + L"\\*.*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && edited.empty())
+            edited = installFolder + L"\\" + found.cFileName;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    ASSERT_FALSE(edited.empty()) << "no file in " << Narrow(installFolder);
+    std::ofstream(edited.c_str(), std::ios::binary | std::ios::app) << "changed by the user";
+
+    const PendingOperations pending = ReadPending();
+    std::wstring view;
+    ASSERT_NO_FATAL_FAILURE(Uninstall(true, view));
+    FinishRestart(pending);
+
+    // Folders and registry entries the first installation made are nobody's record: only files count.
+    std::vector<std::wstring> filesLeft;
+    for (const std::wstring& line : Compare(before, TakeSnapshot(work.Path()))) {
+        if (line.rfind(L"added: ", 0) == 0 && line.find(L" (file of ") != std::wstring::npos &&
+            line.rfind(L"added: " + edited + L" (", 0) != 0)
+            filesLeft.push_back(line);
+    }
+    EXPECT_TRUE(filesLeft.empty()) << "files left:" << Lines(filesLeft) << "\nuninstaller view:\n" << Narrow(view);
+    EXPECT_TRUE(FileExists(edited));
+    EXPECT_NE(view.find(L"Kept, changed since the installation: " + edited), std::wstring::npos) << Narrow(view);
+    EXPECT_EQ(view.find(L"Kept, it was there before the installation"), std::wstring::npos) << Narrow(view);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Installations, InstallUninstallTest,
     ::testing::Values(InstallCase{"FullProgramWithSkins", 0, true, true, false},

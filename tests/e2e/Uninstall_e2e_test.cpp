@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AutoWin.h"
 #include "platform/Journal.h"
 #include "platform/JournalFile.h"
 #include "platform/Registry.h"
@@ -417,7 +418,7 @@ TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
 // A journal nothing can be proven from: not even the entry or the uninstaller goes.
 TEST_F(UninstallTest, AJournalOfAnotherVersionOrNoneAtAllRemovesNothing) {
     InstallAndJournal();
-    WriteJournal("GlowdexJournal 2\n");
+    WriteJournal("GlowdexJournal 3\n");
     // Without a Language record the texts are Russian, the installer's default.
     Start(L"Glowdex - удаление");
     AnswerBox(false);
@@ -747,6 +748,63 @@ TEST_F(UninstallTest, AJournalHeldOpenForWritingCannotBeRead) {
     EXPECT_TRUE(Exists(base + L"\\Glowdex.exe"));
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(EntryExists());
+}
+
+// Records of other accounts: runs elevated by another administrator wrote that account's
+// HKEY_CURRENT_USER and folders. A same-named value in this account's registry is not theirs and
+// stays; a shortcut goes from the folders of its own account where that account's registry is
+// loaded (its Shell Folders), and stays where it is not. Only Windows can show a second real
+// account; here the other accounts are SIDs of the test's own, one with a loaded stand-in hive key.
+TEST_F(UninstallTest, AnotherAccountsRecordsStayOutOfThisAccountsRegistryAndFolders) {
+    const wchar_t kLoaded[] = L"S-1-5-21-9-9-9-1002";
+    const std::string kUnloaded = "S-1-5-21-9-9-9-1003";
+    const std::wstring shellFolders =
+        std::wstring(kLoaded) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const std::wstring theirDesktop = work.File(L"Their Desktop"), theirPrograms = work.File(L"Their Programs");
+    CreateDirectoryW(theirDesktop.c_str(), nullptr);
+    CreateDirectoryW(theirPrograms.c_str(), nullptr);
+    RegKey folders;
+    if (RegCreateKeyExW(HKEY_USERS, shellFolders.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, folders.put(),
+                        nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "this Wine makes no keys under HKEY_USERS";
+    for (const auto& [name, path] : {std::pair<const wchar_t*, std::wstring>{L"Desktop", theirDesktop},
+                                     std::pair<const wchar_t*, std::wstring>{L"Programs", theirPrograms}})
+        RegSetValueExW(folders.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    folders.reset();
+    const std::wstring theirShortcut = theirDesktop + L"\\Glowdex.lnk", farShortcut = work.File(L"Glowdex.lnk");
+    WriteFileText(theirShortcut, "not really a link");
+    WriteFileText(farShortcut, "not really a link");
+    TRegistry registry;
+    std::string journal = InstallAndJournal();
+    registry.WriteString(HKEY_CURRENT_USER, kTestKey, L"Theirs", L"this account's own");
+    const std::string loaded = Utf8(kLoaded);
+    journal += FormatJournalRecord({JournalKind::RegistryValue, Utf8(kTestKey), "Theirs", 0, "", loaded});
+    journal += FormatJournalRecord({JournalKind::Shortcut, Utf8(theirShortcut), "", 0, "", loaded});
+    journal += FormatJournalRecord({JournalKind::Shortcut, Utf8(farShortcut), "", 0, "", kUnloaded});
+    WriteJournal(journal);
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    const std::wstring view = LogView();
+    CloseWithEscape();
+    RegDeleteTreeW(HKEY_USERS, kLoaded);
+    RegDeleteKeyW(HKEY_USERS, kLoaded);
+
+    EXPECT_TRUE(registry.ValueExists(HKEY_CURRENT_USER, kTestKey, L"Theirs"));
+    EXPECT_NE(view.find(L"Kept, it is in the registry of the account that installed, not of this one: "
+                        L"HKEY_CURRENT_USER\\" +
+                        std::wstring(kTestKey) + L" [Theirs]"),
+              std::wstring::npos)
+        << Utf8(view);
+    EXPECT_FALSE(Exists(theirShortcut)) << "found in its account's folders";
+    EXPECT_TRUE(Exists(farShortcut));
+    EXPECT_NE(view.find(L"Kept, the folders of the account that installed cannot be reached: " + farShortcut),
+              std::wstring::npos)
+        << Utf8(view);
+    EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "this account's records go as before";
+    EXPECT_FALSE(Exists(shortcut));
 }
 
 } // namespace

@@ -17,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JournalContents again = ReadJournal(FormatJournalHeader() + FormatJournalRecord(record));
         Check(again.records.size() == 1 && again.skipped.empty(), "a record read back reads again");
         Check(again.records[0].path == record.path && again.records[0].name == record.name &&
-                  again.records[0].size == record.size && again.records[0].kind == record.kind,
+                  again.records[0].size == record.size && again.records[0].kind == record.kind &&
+                  again.records[0].sha256 == record.sha256 && again.records[0].account == record.account,
               "a record survives its own format");
     }
-    const RemovalPlaces places = {"C:\\P", "C:\\D", "C:\\W", {"C:\\K"}};
+    const RemovalPlaces places = {
+        "C:\\P", "C:\\D", "C:\\W", {"C:\\K"}, "S-1-5-21-1-1001", {{"S-1-5-21-1-1002", "C:\\Q", "C:\\E"}}, {}};
     for (bool settings : {false, true}) {
         RemovalPlan plan = PlanRemoval(journal, places, settings);
         for (const RemovalStep& step : plan.steps) {

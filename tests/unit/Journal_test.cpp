@@ -20,15 +20,49 @@ std::string Journal(const std::vector<JournalRecord>& records) {
 }
 
 bool operator==(const JournalRecord& a, const JournalRecord& b) {
-    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size;
+    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
+           a.account == b.account;
 }
+
+const char kDigest[] = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+const char kAccount[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
 const char kBase[] = "C:\\Program Files\\Glowdex";
 
 TEST(JournalFormatTest, HeaderAndLineBytes) {
-    EXPECT_EQ(FormatJournalHeader(), "GlowdexJournal 1\n");
-    // The checksum is zlib's CRC-32 of "F\tC:\\\\a\\\\b.dll\t\t12\t".
-    EXPECT_EQ(FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}), "F\tC:\\\\a\\\\b.dll\t\t12\t9e373fd1\n");
+    EXPECT_EQ(FormatJournalHeader(), "GlowdexJournal 2\n");
+    // The checksum is zlib's CRC-32 of "F\tC:\\\\a\\\\b.dll\t\t12\t\t\t".
+    EXPECT_EQ(FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}), "F\tC:\\\\a\\\\b.dll\t\t12\t\t\tc7825646\n");
+    const std::string withBoth = FormatJournalRecord({K::File, "C:\\a", "", 1, kDigest, kAccount});
+    EXPECT_EQ(withBoth.substr(0, withBoth.size() - 10), std::string("F\tC:\\\\a\t\t1\t") + kDigest + "\t" + kAccount);
+    const uint8_t digest[32] = {0x9f, 0x86, 0xd0, 0x81, 0x88, 0x4c, 0x7d, 0x65, 0x9a, 0x2f, 0xea,
+                                0xa0, 0xc5, 0x5a, 0xd0, 0x15, 0xa3, 0xbf, 0x4f, 0x1b, 0x2b, 0x0b,
+                                0x82, 0x2c, 0xd1, 0x5d, 0x6c, 0x15, 0xb0, 0xf0, 0x0a, 0x08};
+    EXPECT_EQ(FormatSha256(digest), kDigest);
+}
+
+// Journals written before digests and accounts: read as they are, the fields they lack left empty.
+TEST(JournalFormatTest, Version1IsStillRead) {
+    // Bytes as the version 1 writer left them.
+    const std::string line = "F\tC:\\\\a\\\\b.dll\t\t12\t9e373fd1\n";
+    JournalContents read = ReadJournal("GlowdexJournal 1\n" + line);
+    ASSERT_EQ(read.status, JournalStatus::Ok);
+    EXPECT_EQ(read.version, 1);
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_TRUE(read.records[0] == JournalRecord(K::File, "C:\\a\\b.dll", "", 12));
+
+    // A version 1 journal whose header a later run raised holds lines of both shapes.
+    read = ReadJournal(FormatJournalHeader() + line + FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12, kDigest}));
+    ASSERT_EQ(read.status, JournalStatus::Ok);
+    EXPECT_EQ(read.version, 2);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0].sha256, "");
+    EXPECT_EQ(read.records[1].sha256, kDigest);
+
+    // Only version 2 knows the longer lines.
+    read = ReadJournal("GlowdexJournal 1\n" + FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}));
+    EXPECT_TRUE(read.records.empty());
+    EXPECT_EQ(read.SkippedCount(), 1u);
 }
 
 TEST(JournalFormatTest, EveryKindRoundTripsWithEscapesAndUtf8) {
@@ -36,10 +70,10 @@ TEST(JournalFormatTest, EveryKindRoundTripsWithEscapesAndUtf8) {
         {K::Language, "1", "", 0},
         {K::BaseFolder, "C:\\Program Files\\Glowdex", "", 0},
         {K::Folder, "C:\\Program Files\\Glowdex\\Skins", "", 0},
-        {K::File, "C:\\Program Files\\Glowdex\\Скины\\тема.xml", "", 1234567890123ull},
-        {K::ReplacedFile, "C:\\windows\\glowdex.dll", "", 0},
-        {K::Shortcut, "C:\\users\\u\\Desktop\\Glowdex.lnk", "", 0},
-        {K::RegistryKey, "SOFTWARE\\Nimbrel\\Data", "", 0},
+        {K::File, "C:\\Program Files\\Glowdex\\Скины\\тема.xml", "", 1234567890123ull, kDigest},
+        {K::ReplacedFile, "C:\\windows\\glowdex.dll", "", 0, kDigest},
+        {K::Shortcut, "C:\\users\\u\\Desktop\\Glowdex.lnk", "", 0, "", kAccount},
+        {K::RegistryKey, "SOFTWARE\\Nimbrel\\Data", "", 0, "", kAccount},
         {K::RegistryValue, "SOFTWARE\\Nimbrel", "odd\tname\r\nwith \\ and \\t", 0},
         {K::RegistryValue, "SOFTWARE\\Nimbrel", "", 0}, // the key's default value
     };
@@ -63,13 +97,15 @@ TEST(JournalReadTest, StatusOfWholeFiles) {
     } cases[] = {
         {"", JournalStatus::Empty},
         {"GlowdexJournal 1\n", JournalStatus::Ok},
-        {"GlowdexJournal 1", JournalStatus::Ok}, // the header alone, its line end not yet written
-        {"GlowdexJournal 2\nF\tC:\\x\t\t1\t00000000\n", JournalStatus::UnknownVersion},
+        {"GlowdexJournal 2\n", JournalStatus::Ok},
+        {"GlowdexJournal 2", JournalStatus::Ok}, // the header alone, its line end not yet written
+        {"GlowdexJournal 3\nF\tC:\\x\t\t1\t\t\t00000000\n", JournalStatus::UnknownVersion},
+        {"GlowdexJournal 0\n", JournalStatus::UnknownVersion},
         {"GlowdexJournal 17\n", JournalStatus::UnknownVersion},
         {"GlowdexJournal\n", JournalStatus::NotAJournal},
         {"GlowdexJournal x\n", JournalStatus::NotAJournal},
         {"GlowdexJournal 01\n", JournalStatus::NotAJournal},
-        {"\xEF\xBB\xBFGlowdexJournal 1\n", JournalStatus::NotAJournal},
+        {"\xEF\xBB\xBFGlowdexJournal 2\n", JournalStatus::NotAJournal},
         {"MZ\x90\x00\x03", JournalStatus::NotAJournal},
         {"<?xml version=\"1.0\"?>\r\n", JournalStatus::NotAJournal},
     };
@@ -140,21 +176,29 @@ TEST(JournalReadTest, WellSummedLinesWithUnreadableFieldsAreDamaged) {
         return body + hex + "\n";
     };
     // The helper agrees with the writer.
-    ASSERT_EQ(summed("F\tC:\\\\a\\\\b.dll\t\t12\t"), FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}));
-    const char* const bodies[] = {
-        "F\tC:\\q\t\t1\t",             // a backslash that escapes nothing known
-        "F\tC:\\\\q\\\t\t1\t",         // a backslash at a field's end
-        "F\tC:\\\\q\t\t\t",            // no size
-        "F\tC:\\\\q\t\t-1\t",          // a signed size
-        "F\tC:\\\\q\t\t18446744073709551616\t", // a size past 64 bits
-        "F\tC:\\\\q\t\t1\textra\t",    // a fifth field
-        "F\t\t\t1\t",                  // no path
-        "FF\tC:\\\\q\t\t1\t",          // a kind of two letters
-        "F\tC:\\\\\xC0\xAF\t\t1\t",    // an overlong UTF-8 form
-        "F\tC:\\\\\xED\xA0\x80\t\t1\t", // a UTF-16 surrogate in UTF-8
-        "F\tC:\\\\q\r\t\t1\t",         // a raw CR, which the writer always escapes
+    ASSERT_EQ(summed("F\tC:\\\\a\\\\b.dll\t\t12\t\t\t"), FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}));
+    const std::string digest = kDigest, account = kAccount;
+    const std::string upperDigest = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+    const std::string bodies[] = {
+        "F\tC:\\q\t\t1\t",                               // a backslash that escapes nothing known
+        "F\tC:\\\\q\\\t\t1\t",                           // a backslash at a field's end
+        "F\tC:\\\\q\t\t\t",                              // no size
+        "F\tC:\\\\q\t\t-1\t",                            // a signed size
+        "F\tC:\\\\q\t\t18446744073709551616\t",          // a size past 64 bits
+        "F\tC:\\\\q\t\t1\textra\t",                      // a fifth field
+        "F\t\t\t1\t",                                    // no path
+        "FF\tC:\\\\q\t\t1\t",                            // a kind of two letters
+        "F\tC:\\\\\xC0\xAF\t\t1\t",                      // an overlong UTF-8 form
+        "F\tC:\\\\\xED\xA0\x80\t\t1\t",                  // a UTF-16 surrogate in UTF-8
+        "F\tC:\\\\q\r\t\t1\t",                           // a raw CR, which the writer always escapes
+        "F\tC:\\\\q\t\t1\t\t\t\t",                       // seven fields
+        "F\tC:\\\\q\t\t1\t" + digest.substr(1) + "\t\t", // a digest one digit short
+        "F\tC:\\\\q\t\t1\t" + upperDigest + "\t\t",      // a digest in upper case
+        "F\tC:\\\\q\t\t1\t" + digest + "x\t\t",          // a digest one character too long
+        "S\tC:\\\\q.lnk\t\t0\t\tS-1-5-x\t",              // an account that is not a SID's text
+        "S\tC:\\\\q.lnk\t\t0\t\t" + account + "\tx\t",   // seven fields after an account
     };
-    for (const char* body : bodies) {
+    for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
         JournalContents read = ReadJournal(FormatJournalHeader() + summed(body));
         EXPECT_TRUE(read.records.empty());

@@ -184,6 +184,9 @@ const TextCase kTexts[] = {
     {657, "A restart finishes the removal: what is still in use goes then. Until it has, the Programs and Features entry stays; after the restart, run the uninstall again from Settings > Apps to take it away.", "Перезагрузка завершит удаление: то, что ещё занято, будет удалено при ней. До тех пор запись в «Программы и компоненты» остаётся; после перезагрузки запустите удаление снова из «Параметры» > «Приложения», чтобы убрать её."},
     {658, "The Glowdex installer is running. Close it, then press Retry; Cancel leaves without removing anything.", "Программа установки Glowdex запущена. Закройте её и нажмите «Повтор»; «Отмена» завершает работу, ничего не удаляя."},
     {659, "The Glowdex uninstaller is running. Close it, then press Retry; Cancel leaves without installing anything.", "Программа удаления Glowdex запущена. Закройте её и нажмите «Повтор»; «Отмена» завершает работу, ничего не устанавливая."},
+    {660, "Kept, changed since the installation: ", "Оставлено, изменено после установки: "},
+    {661, "Kept, it is in the registry of the account that installed, not of this one: ", "Оставлено, это реестр учётной записи, выполнявшей установку, а не этой: "},
+    {662, "Kept, the folders of the account that installed cannot be reached: ", "Оставлено, папки учётной записи, выполнявшей установку, недоступны: "},
 };
 
 TEST_F(LangDocs, EveryIdHasItsExactText) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ std::string Journal(const std::vector<JournalRecord>& records) {
 }
 
 bool operator==(const JournalRecord& a, const JournalRecord& b) {
-    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size;
+    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
+           a.account == b.account;
 }
 
 std::string StepText(const RemovalStep& step) {
@@ -37,11 +39,23 @@ std::vector<std::string> Steps(const RemovalPlan& plan) {
     return steps;
 }
 
+// Two digests: what a run wrote, and what a user's edit made of it.
+const std::string kWritten(64, 'a'), kEdited(64, 'e');
+// The account that removes, another one whose folders are known here, and one whose are not.
+const char kThisAccount[] = "S-1-5-21-7-7-7-1001";
+const char kOtherAccount[] = "S-1-5-21-7-7-7-1002";
+const char kFarAccount[] = "S-1-5-21-7-7-7-1003";
+const char kBase[] = "C:\\Program Files\\Glowdex";
+const std::string kUnchanged = std::string(kBase) + "\\same.dll", kChanged = std::string(kBase) + "\\edited.ini",
+                  kUnreadable = std::string(kBase) + "\\held.dll";
+
 const RemovalPlaces kPlaces = {"C:\\users\\u\\Start Menu\\Programs",
                                "C:\\users\\u\\Desktop",
                                "C:\\windows",
-                               {"C:\\Program Files", "C:\\ProgramData"}};
-const char kBase[] = "C:\\Program Files\\Glowdex";
+                               {"C:\\Program Files", "C:\\ProgramData"},
+                               kThisAccount,
+                               {{kOtherAccount, "C:\\users\\b\\Start Menu\\Programs", "C:\\users\\b\\Desktop"}},
+                               {{kUnchanged, kWritten}, {kChanged, kEdited}}};
 
 TEST(RemovalPathTest, PlainDrivePaths) {
     const struct {
@@ -79,12 +93,13 @@ TEST(RemovalPathTest, PlainDrivePaths) {
     EXPECT_FALSE(PathIsInside("C:\\Program Files\\GlowdexOther\\a", "C:\\Program Files\\Glowdex"));
 }
 
-// One record after the base folders, and whether the planner acts on it.
+// One record after the base folders, and whether the planner acts on it: where it lies, what a
+// file holds now against what the run wrote, and whose account a registry record or shortcut is.
 TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
     const struct {
         const char* what;
         JournalRecord record;
-        const char* step; // "" when the record is kept
+        std::string step; // "" when the record is kept
         KeepReason reason;
     } cases[] = {
         {"file inside the base",
@@ -159,6 +174,48 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
         {"value outside SOFTWARE", {K::RegistryValue, "Environment", "Path", 0}, "", KeepReason::NotUnderSoftware},
         {"key with an empty name", {K::RegistryKey, "SOFTWARE\\\\Sly", "", 0}, "", KeepReason::NotUnderSoftware},
         {"key named like SOFTWARE", {K::RegistryKey, "SOFTWAREX\\Sly", "", 0}, "", KeepReason::NotUnderSoftware},
+        // What a file holds now against what the run wrote.
+        {"file written new, unchanged", {K::File, kUnchanged, "", 1, kWritten}, "file " + kUnchanged, {}},
+        {"file written new, changed since", {K::File, kChanged, "", 1, kWritten}, "", KeepReason::Changed},
+        {"file written new, unreadable now", {K::File, kUnreadable, "", 1, kWritten}, "file " + kUnreadable, {}},
+        {"file written new by version 1", {K::File, kChanged, "", 1}, "file " + kChanged, {}},
+        {"replaced file as the run wrote it", {K::ReplacedFile, kUnchanged, "", 1, kWritten}, "file " + kUnchanged, {}},
+        {"replaced file changed since", {K::ReplacedFile, kChanged, "", 1, kWritten}, "", KeepReason::Changed},
+        {"replaced file unreadable now", {K::ReplacedFile, kUnreadable, "", 1, kWritten}, "", KeepReason::ReplacedFile},
+        {"replaced file by version 1", {K::ReplacedFile, kUnchanged, "", 1}, "", KeepReason::ReplacedFile},
+        // Whose HKEY_CURRENT_USER and shell folders.
+        {"value of this account",
+         {K::RegistryValue, "SOFTWARE\\Sly", "Path", 0, "", kThisAccount},
+         "value SOFTWARE\\Sly [Path]",
+         {}},
+        {"value of another account",
+         {K::RegistryValue, "SOFTWARE\\Sly", "Path", 0, "", kOtherAccount},
+         "",
+         KeepReason::OtherAccount},
+        {"key of another account",
+         {K::RegistryKey, "SOFTWARE\\Sly", "", 0, "", kFarAccount},
+         "",
+         KeepReason::OtherAccount},
+        {"settings of another account",
+         {K::RegistryKey, "SOFTWARE\\Nimbrel", "", 0, "", kOtherAccount},
+         "",
+         KeepReason::OtherAccount},
+        {"shortcut of another account in its folder",
+         {K::Shortcut, "C:\\users\\b\\Desktop\\G.lnk", "", 0, "", kOtherAccount},
+         "shortcut C:\\users\\b\\Desktop\\G.lnk",
+         {}},
+        {"shortcut of another account in this one's folder",
+         {K::Shortcut, "C:\\users\\u\\Desktop\\G.lnk", "", 0, "", kOtherAccount},
+         "",
+         KeepReason::OutsidePlaces},
+        {"shortcut of this account in another's folder",
+         {K::Shortcut, "C:\\users\\b\\Desktop\\G.lnk", "", 0, "", kThisAccount},
+         "",
+         KeepReason::OutsidePlaces},
+        {"shortcut of an account whose folders are unknown",
+         {K::Shortcut, "C:\\users\\c\\Desktop\\G.lnk", "", 0, "", kFarAccount},
+         "",
+         KeepReason::AccountFolders},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +225,7 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
                                                        c.record}));
         ASSERT_EQ(journal.records.size(), 4u);
         RemovalPlan plan = PlanRemoval(journal, kPlaces, false);
-        if (*c.step) {
+        if (!c.step.empty()) {
             EXPECT_EQ(Steps(plan), std::vector<std::string>{c.step});
             EXPECT_TRUE(plan.kept.empty());
         } else {
@@ -242,6 +299,55 @@ TEST(RemovalPlanTest, TwoRunsMerge) {
     EXPECT_EQ(plan.kept[0].reason, KeepReason::ReplacedFile);
 }
 
+// A folder installed by a version that kept no journal, installed over twice: every file is
+// "replaced", and the last run's digest tells which still hold what the installation wrote.
+TEST(RemovalPlanTest, ReplacedFilesGoWhenTheyHoldWhatTheLastRunWrote) {
+    const std::string a = std::string(kBase) + "\\a.dll", b = std::string(kBase) + "\\b.dll";
+    RemovalPlaces places = kPlaces;
+    places.files = {{a, kWritten}, {b, kWritten}};
+    RemovalPlan plan = PlanRemoval(ReadJournal(Journal({{K::BaseFolder, kBase, "", 0},
+                                                        {K::ReplacedFile, a, "", 1, kEdited},
+                                                        {K::ReplacedFile, b, "", 1, kWritten},
+                                                        {K::BaseFolder, kBase, "", 0},
+                                                        {K::ReplacedFile, a, "", 1, kWritten},
+                                                        {K::ReplacedFile, b, "", 1, kEdited}})),
+                                   places, false);
+    EXPECT_EQ(Steps(plan), std::vector<std::string>{"file " + a});
+    ASSERT_EQ(plan.kept.size(), 1u);
+    EXPECT_EQ(plan.kept[0].record.path, b);
+    EXPECT_EQ(plan.kept[0].reason, KeepReason::Changed) << "the second run wrote b as it is no more";
+}
+
+// "Also remove my settings" removes this account's settings key only when a run of this account
+// (or a run that named none) made them.
+TEST(RemovalPlanTest, SettingsKeyGoesOnlyWhenARunWasThisAccounts) {
+    const struct {
+        const char* what;
+        std::vector<const char*> accounts; // of the runs' registry values, "" for a version 1 run
+        bool removed;
+    } cases[] = {
+        {"this account's run", {kThisAccount}, true},
+        {"a version 1 run", {""}, true},
+        {"another account's run and this one's", {kOtherAccount, kThisAccount}, true},
+        {"only other accounts' runs", {kOtherAccount, kFarAccount}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<JournalRecord> records;
+        for (const char* account : c.accounts)
+            records.push_back({K::RegistryValue, "SOFTWARE\\Sly\\Plugins", "Glowdex", 0, "", account});
+        RemovalPlan plan = PlanRemoval(ReadJournal(Journal(records)), kPlaces, true);
+        const bool removed = std::any_of(plan.steps.begin(), plan.steps.end(),
+                                         [](const RemovalStep& step) { return step.action == A::DeleteSettingsKey; });
+        EXPECT_EQ(removed, c.removed);
+        if (!c.removed) {
+            ASSERT_FALSE(plan.kept.empty());
+            EXPECT_EQ(plan.kept.back().record.path, kSettingsKey);
+            EXPECT_EQ(plan.kept.back().reason, KeepReason::OtherAccount);
+        }
+    }
+}
+
 TEST(RemovalPlanTest, OrderIsShortcutsFilesValuesKeysThenFoldersDeepestFirst) {
     const std::string base = "D:\\Games\\Glowdex";
     RemovalPlan plan = PlanRemoval(ReadJournal(Journal({
@@ -276,7 +382,7 @@ TEST(RemovalPlanTest, OrderIsShortcutsFilesValuesKeysThenFoldersDeepestFirst) {
 }
 
 TEST(RemovalPlanTest, NothingIsPlannedFromAJournalThatCannotBeRead) {
-    const char* const journals[] = {"", "GlowdexJournal 2\n", "not a journal"};
+    const char* const journals[] = {"", "GlowdexJournal 3\n", "not a journal"};
     for (const char* bytes : journals) {
         JournalContents journal = ReadJournal(bytes);
         EXPECT_TRUE(PlanRemoval(journal, kPlaces, true).steps.empty()) << bytes;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Account.h"
 #include "platform/AutoWin.h"
 #include "tests/win/support/TempFolder.h"
 
@@ -34,7 +35,9 @@ TEST(JournalFileTest, AppendsAcrossOpensAndEachRecordIsALine) {
         EXPECT_FALSE(journal.Open(path.c_str())) << "already open";
         EXPECT_TRUE(journal.Record(JournalKind::Language, L"1"));
         EXPECT_TRUE(journal.Record(JournalKind::BaseFolder, L"C:\\Program Files\\Glowdex"));
-        EXPECT_TRUE(journal.Record(JournalKind::File, L"C:\\Program Files\\Glowdex\\Скины.dat", nullptr, 4096));
+        const uint8_t digest[32] = {0xab, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 0xff};
+        EXPECT_TRUE(journal.Record(JournalKind::File, L"C:\\Program Files\\Glowdex\\Скины.dat", nullptr, 4096, digest));
         // Every record is on the disk as soon as Record returns, not when the journal closes.
         JournalContents meanwhile = ReadJournal(ReadAll(path));
         EXPECT_EQ(meanwhile.records.size(), 3u);
@@ -48,7 +51,7 @@ TEST(JournalFileTest, AppendsAcrossOpensAndEachRecordIsALine) {
         EXPECT_FALSE(second.Record(JournalKind::File, L"C:\\x")) << "closed";
     }
     std::string bytes = ReadAll(path);
-    EXPECT_EQ(bytes.find("GlowdexJournal 1\n"), 0u);
+    EXPECT_EQ(bytes.find("GlowdexJournal 2\n"), 0u);
     EXPECT_EQ(bytes.find("GlowdexJournal", 1), std::string::npos) << "one header for both runs";
     JournalContents read = ReadJournal(bytes);
     ASSERT_EQ(read.status, JournalStatus::Ok);
@@ -56,11 +59,38 @@ TEST(JournalFileTest, AppendsAcrossOpensAndEachRecordIsALine) {
     ASSERT_EQ(read.records.size(), 4u);
     EXPECT_EQ(read.records[2].path, "C:\\Program Files\\Glowdex\\\xD0\xA1\xD0\xBA\xD0\xB8\xD0\xBD\xD1\x8B.dat");
     EXPECT_EQ(read.records[2].size, 4096u);
+    EXPECT_EQ(read.records[2].sha256, "ab0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1eff");
+    EXPECT_EQ(read.records[2].account, "") << "a file's path says whose it is";
     EXPECT_EQ(read.records[3].name, "odd\tname\n");
+    // The HKEY_CURRENT_USER written is the running account's.
+    EXPECT_EQ(read.records[3].account, ProcessAccountSid());
+    EXPECT_EQ(read.records[3].account.rfind("S-1-5-", 0), 0u) << read.records[3].account;
+}
+
+// A journal an earlier version wrote: its header is raised in place, its lines stay as they were,
+// and the new run's records follow them.
+TEST(JournalFileTest, AVersion1JournalIsRaisedAndAppended) {
+    TempFolder temp;
+    const std::wstring path = temp.File(L"glowdex.journal");
+    const std::string earlier = "F\tC:\\\\a\\\\b.dll\t\t12\t9e373fd1\n"; // as version 1 wrote it
+    WriteAll(path, "GlowdexJournal 1\n" + earlier);
+    TJournal journal;
+    ASSERT_TRUE(journal.Open(path.c_str()));
+    EXPECT_TRUE(journal.Record(JournalKind::File, L"C:\\a\\c.dll", nullptr, 3));
+    journal.Close();
+    const std::string bytes = ReadAll(path);
+    EXPECT_EQ(bytes.substr(0, 17 + earlier.size()), "GlowdexJournal 2\n" + earlier);
+    JournalContents read = ReadJournal(bytes);
+    EXPECT_EQ(read.version, 2);
+    EXPECT_EQ(read.SkippedCount(), 0u);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0].path, "C:\\a\\b.dll");
+    EXPECT_EQ(read.records[1].path, "C:\\a\\c.dll");
 }
 
 TEST(JournalFileTest, RefusesFilesThatAreNotAJournalOfThisVersion) {
-    const char* const contents[] = {"GlowdexJournal 2\n", "GlowdexJournal 2", "Not a journal\r\n", "MZ\x90"};
+    const char* const contents[] = {"GlowdexJournal 3\n", "GlowdexJournal 3", "GlowdexJournal 10\n",
+                                    "Not a journal\r\n", "MZ\x90"};
     for (const char* content : contents) {
         SCOPED_TRACE(content);
         TempFolder temp;

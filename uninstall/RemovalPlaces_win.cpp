@@ -1,0 +1,97 @@
+// The places, accounts and file contents of this machine that a removal plan is made against.
+#include "uninstall/RemovalPlaces.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include "platform/Account.h"
+#include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
+#include "platform/Sha256.h"
+#include "uninstall/Removal.h"
+
+namespace {
+
+std::string KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return Narrow(path);
+}
+
+// A folder path from another account's loaded hive (HKEY_USERS\<SID>): the shell keeps each
+// account's resolved folders under Shell Folders. "" when that account is not loaded now.
+std::string ShellFolderOf(const std::string& account, const wchar_t* name) {
+    const std::wstring key =
+        Widen(account) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    wchar_t path[MAX_PATH];
+    DWORD size = sizeof path;
+    if (RegGetValueW(HKEY_USERS, key.c_str(), name, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS)
+        return {};
+    return Narrow(path);
+}
+
+// The file's SHA-256 read through a handle on it, proven to be the file its path names; "" when it
+// cannot be read.
+std::string ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
+    std::wstring name;
+    TFolderChain chain;
+    UniqueHandle file;
+    uint8_t digest[kSha256Bytes];
+    if (chain.OpenFolderOf(Widen(path), anchors, name) != ERROR_SUCCESS ||
+        chain.OpenItem(name, FILE_READ_DATA, false, file) != ERROR_SUCCESS || !HandleSha256(file.get(), digest))
+        return {};
+    return FormatSha256(digest);
+}
+
+} // namespace
+
+RemovalPlaces ResolvePlaces(const JournalContents& journal) {
+    RemovalPlaces places;
+    places.programs = KnownFolder(CSIDL_PROGRAMS);
+    places.desktop = KnownFolder(CSIDL_DESKTOP);
+    places.windows = KnownFolder(CSIDL_WINDOWS);
+    const int system[] = {CSIDL_PROGRAM_FILES,
+                          CSIDL_PROGRAM_FILESX86,
+                          CSIDL_PROGRAM_FILES_COMMON,
+                          CSIDL_PROGRAM_FILES_COMMONX86,
+                          CSIDL_SYSTEM,
+                          CSIDL_SYSTEMX86,
+                          CSIDL_COMMON_APPDATA,
+                          CSIDL_APPDATA,
+                          CSIDL_LOCAL_APPDATA,
+                          CSIDL_PROFILE,
+                          CSIDL_PERSONAL,
+                          CSIDL_PROGRAMS,
+                          CSIDL_DESKTOP,
+                          CSIDL_COMMON_PROGRAMS,
+                          CSIDL_COMMON_DESKTOPDIRECTORY,
+                          CSIDL_STARTMENU};
+    for (int csidl : system) {
+        std::string folder = KnownFolder(csidl);
+        if (!folder.empty())
+            places.keepFolders.push_back(folder);
+    }
+    places.account = ProcessAccountSid();
+
+    const std::vector<std::wstring> anchors = ShellAnchors();
+    for (const JournalRecord& record : journal.records) {
+        if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) && !record.sha256.empty()) {
+            bool seen = false;
+            for (const FileNow& file : places.files)
+                seen = seen || lstrcmpiA(file.path.c_str(), record.path.c_str()) == 0;
+            if (!seen)
+                places.files.push_back({record.path, ContentNow(record.path, anchors)});
+        }
+        if (record.kind == JournalKind::Shortcut && !record.account.empty() && record.account != places.account) {
+            bool seen = false;
+            for (const AccountFolders& folders : places.otherAccounts)
+                seen = seen || folders.account == record.account;
+            if (!seen)
+                places.otherAccounts.push_back({record.account, ShellFolderOf(record.account, L"Programs"),
+                                                ShellFolderOf(record.account, L"Desktop")});
+        }
+    }
+    return places;
+}
