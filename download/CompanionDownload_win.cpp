@@ -1,6 +1,7 @@
-// The companion download: ask for a folder, fetch the PlayClaw installer, check it against its
-// pinned SHA-256 digest, then start it and judge its exit code. Nothing downloaded is ever run
-// unchecked.
+// The companion download: ask for a folder, fetch the PlayClaw installer into a folder only
+// administrators can write, check it against its pinned SHA-256 digest, start it from there and
+// judge its exit code, then save the checked file in the chosen folder. Nothing downloaded is ever
+// run unchecked.
 #include "download/CompanionDownload.h"
 
 #include <bcrypt.h>
@@ -27,8 +28,6 @@ namespace {
 
 const wchar_t kUserAgent[] = L"Opera/9.64 (Windows NT 5.1; U; ru) Presto/2.1.1";
 const int kPathCapacity = 260;
-// The download lands under this suffix and gets its real name only once its digest matched.
-const wchar_t kPartialSuffix[] = L".part";
 
 // A fixed message of the step: it ends in a line feed in the log and in the view alike (the log
 // writes it as LF, then CR LF).
@@ -106,6 +105,7 @@ bool RemoveFolderTree(const wchar_t* folder) {
             wchar_t path[MAX_PATH];
             if (!JoinText(path, MAX_PATH, {folder, L"\\", found.cFileName}))
                 continue;
+            // By path: everything here lies in a folder made by CreateAdminOnlyFolder.
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(path);
@@ -117,47 +117,78 @@ bool RemoveFolderTree(const wchar_t* folder) {
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    return RemoveDirectoryW(folder) != FALSE;
+    return RemoveDirectoryW(folder) != FALSE; // by path: made by CreateAdminOnlyFolder, or inside one
 }
 
-// The verified installer runs elevated. Started from the user's folder (Downloads, typically), it
-// would load any DLL an unelevated program planted beside it; so it is copied into a new folder
-// only administrators can write, checked there again under a lock, started from there and removed
-// with its folder once it has exited.
-int RunFromAdminOnlyFolder(TReportChannel& report, TWaitProc wait, const azHTTP& http, const wchar_t* fileName,
-                           const uint8_t pinned[kSha256Size], const char* stopRequest) {
-    wchar_t folder[MAX_PATH], installer[MAX_PATH];
-    if (!CreateAdminOnlyFolder(L"GlowdexCompanion", folder)) {
-        report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
-                        GetLastError());
-        return InstallFailed(report, nullptr);
+// The download's own folder: new, only administrators can write it, and removed with what the
+// installer left in it when the step is done with it.
+class TCompanionFolder {
+public:
+    explicit TCompanionFolder(TReportChannel& report) : report_(report) {}
+    TCompanionFolder(const TCompanionFolder&) = delete;
+    TCompanionFolder& operator=(const TCompanionFolder&) = delete;
+    ~TCompanionFolder() { Remove(); }
+
+    bool Create() {
+        made_ = CreateAdminOnlyFolder(L"GlowdexCompanion", path_);
+        return made_;
     }
-    int result = 1;
+    const wchar_t* Path() const { return path_; }
+    // The installer still runs from it: it stays.
+    void Keep() { made_ = false; }
+
+private:
+    void Remove() {
+        if (!made_ || RemoveFolderTree(path_))
+            return;
+        JoinText(report_.line, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", path_});
+        report_.LogError(report_.line, GetLastError());
+    }
+    TReportChannel& report_; // where a failed removal is logged
+    wchar_t path_[MAX_PATH] = L"";
+    bool made_ = false;
+};
+
+// Proves, before anything is asked of the server, that the chosen folder is the folder its path
+// names and takes a new file, by making one under a name nobody can guess and deleting it again.
+DWORD ProveChosenFolder(const wchar_t* folder) {
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(folder, ShellAnchors());
+    UniqueHandle probe;
+    std::wstring probeName;
+    if (error == ERROR_SUCCESS)
+        error = chain.CreateStaged(0, nullptr, probe, probeName);
+    if (error == ERROR_SUCCESS)
+        error = DeleteThroughHandle(probe.get());
+    return error;
+}
+
+// Saves the checked body as fileName in the user's chosen folder: written into a new file under a
+// name nobody can guess in the held and proven folder, read back and checked through that handle,
+// then given its name through the handle. A link under that name is replaced itself, never
+// written through, and an older installer of that name stays unless a checked one replaces it.
+DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* fileName,
+                      const uint8_t pinned[kSha256Size]) {
+    TFolderChain chain;
+    DWORD error = chain.OpenPath(folder, ShellAnchors());
     UniqueHandle file;
-    if (JoinText(installer, MAX_PATH, {folder, L"\\", fileName}))
-        file.reset(CreateFileW(installer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !http.WriteTo(file.get()) || !CloseHandle(file.release())) {
-        DWORD error = GetLastError();
-        file.reset(); // an open copy could not be removed with its folder
-        report.LogError(L"The PlayClaw installer could not be copied into its folder for administrators", error);
-        InstallFailed(report, nullptr);
-    } else {
-        // What is checked is what starts: the handle keeps anyone from writing, deleting or renaming
-        // the file until its process has started.
-        UniqueHandle locked(OpenLockedForCheck(installer));
-        uint8_t actual[kSha256Size];
-        if (!locked.valid() || !HandleSha256(locked.get(), actual) || std::memcmp(actual, pinned, kSha256Size) != 0)
-            InstallFailed(report, L"The PlayClaw installer changed after its check; it is not started");
-        else
-            result = RunInstaller(report, wait, installer, folder, locked, stopRequest);
-    }
-    if (result == 2) // the installer still runs from its folder, which stays
-        return 1;
-    if (!RemoveFolderTree(folder)) {
-        JoinText(report.line, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", folder});
-        report.LogError(report.line, GetLastError());
-    }
-    return result;
+    std::wstring staged;
+    if (error == ERROR_SUCCESS)
+        error = chain.CreateStaged(GENERIC_READ | GENERIC_WRITE, nullptr, file, staged);
+    if (error == ERROR_SUCCESS && !http.WriteTo(file.get()))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    uint8_t actual[kSha256Size];
+    LARGE_INTEGER start = {};
+    if (error == ERROR_SUCCESS &&
+        (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !HandleSha256(file.get(), actual)))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+    if (error == ERROR_SUCCESS && std::memcmp(actual, pinned, kSha256Size) != 0)
+        error = ERROR_FILE_CORRUPT;
+    if (error == ERROR_SUCCESS)
+        error = chain.Rename(file.get(), fileName, true);
+    if (error != ERROR_SUCCESS && file.valid())
+        DeleteThroughHandle(file.get());
+    return error;
 }
 
 } // namespace
@@ -192,34 +223,39 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     uint8_t pinned[kSha256Size];
     if (!ParseSha256(settings.sha256, pinned))
         return InstallFailed(report, L"No SHA-256 digest of the PlayClaw installer is built in");
-    wchar_t folder[kPathCapacity];
-    lstrcpynW(folder, g_playClawPath, kPathCapacity);
-    wchar_t partial[kPathCapacity];
-    if (!JoinText(g_playClawPath, kPathCapacity, {folder, SeparatorAfter(folder), settings.fileName}) ||
-        !JoinText(partial, kPathCapacity, {g_playClawPath, kPartialSuffix})) {
+    wchar_t chosen[kPathCapacity];
+    lstrcpynW(chosen, g_playClawPath, kPathCapacity);
+    if (!JoinText(g_playClawPath, kPathCapacity, {chosen, SeparatorAfter(chosen), settings.fileName})) {
         report.Log(L"The chosen folder's path is too long for the installer's file name");
         return DownloadFailed(report);
     }
 
-    // The file is made before anything is asked of the server, so a folder that cannot take it is
-    // found at once, with the reason, instead of after the whole body has arrived. The chosen folder
-    // is often one a standard user can write (Downloads): every folder on the way is held and proven
-    // by handle, the .part file is made new there (a link under its name is refused, never
-    // followed), and it is checked, deleted or given the installer's name through its own handle.
-    const std::wstring partName = std::wstring(settings.fileName) + kPartialSuffix;
-    TFolderChain chain;
-    UniqueHandle part;
-    DWORD made = chain.OpenPath(folder, ShellAnchors());
-    if (made == ERROR_SUCCESS) {
-        made = chain.Delete(partName, false); // one an earlier, interrupted download left
-        if (made == ERROR_FILE_NOT_FOUND)
-            made = ERROR_SUCCESS;
+    // The chosen folder is often one a standard user can write (Downloads), so it only ever gets
+    // the checked file, at the end. That it can take it is proven first, before anything is asked
+    // of the server, so a folder that cannot is reported at once with the reason, instead of after
+    // the whole body has arrived.
+    if (DWORD error = ProveChosenFolder(chosen)) {
+        JoinText(report.line, kReportCapacity,
+                 {L"The download cannot be saved in the chosen folder: ", g_playClawPath});
+        report.LogError(report.line, error);
+        return DownloadFailed(report);
     }
-    if (made == ERROR_SUCCESS)
-        made = chain.CreateItem(partName, GENERIC_READ | GENERIC_WRITE, nullptr, part);
-    if (made != ERROR_SUCCESS) {
-        JoinText(report.line, kReportCapacity, {L"The download cannot be saved in the chosen folder: ", partial});
-        report.LogError(report.line, made);
+    // The installer runs elevated. Saved where an unelevated program could write (beside a DLL it
+    // planted, or swapped after the check), it would run what that program chose; so it is saved,
+    // checked and started in a new folder only administrators can write.
+    TCompanionFolder folder(report);
+    wchar_t installer[MAX_PATH];
+    if (!folder.Create()) {
+        report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
+                        GetLastError());
+        return DownloadFailed(report);
+    }
+    UniqueHandle file;
+    // By path: the folder was made just now with a list that lets only administrators in.
+    if (JoinText(installer, MAX_PATH, {folder.Path(), L"\\", settings.fileName}))
+        file.reset(CreateFileW(installer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        report.LogError(L"The PlayClaw installer cannot be saved in its folder for administrators", GetLastError());
         return DownloadFailed(report);
     }
     bool saved = http.Get(url);
@@ -228,19 +264,17 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     if (saved && http.Status() != 200)
         saved = false, failure = HttpFailureInfo{HttpFailure::HttpStatus, http.Status()};
     DWORD error = ERROR_SUCCESS;
-    if (saved && !http.WriteTo(part.get()))
+    if (saved && (!http.WriteTo(file.get()) || !CloseHandle(file.release())))
         saved = false, error = GetLastError();
-    // An older installer in the folder stays until a verified new one replaces it.
+    file.reset(); // an open file could not be removed with its folder
     if (!saved) {
-        DeleteThroughHandle(part.get());
-        part.reset();
         if (failure.reason == HttpFailure::Stopped) {
             ReportLine(report, L"Installing PlayClaw canceled");
             return 1;
         }
         DownloadFailed(report);
         if (error != ERROR_SUCCESS) {
-            JoinText(report.line, kReportCapacity, {L"The download could not be written to ", partial});
+            JoinText(report.line, kReportCapacity, {L"The download could not be written to ", installer});
             report.LogError(report.line, error);
         } else {
             LogWhyTheDownloadFailed(report, failure, http.Limits());
@@ -251,26 +285,30 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     report.Log(g_playClawPath);
     ReportLine(report, L"Download PlayClaw complete");
 
-    // Read back through the handle it was written through, so what is checked is that file.
+    // What is checked is what starts: the handle keeps anyone from writing, deleting or renaming
+    // the file until its process has started.
+    UniqueHandle locked(OpenLockedForCheck(installer));
     uint8_t actual[kSha256Size];
-    LARGE_INTEGER start = {};
-    if (!SetFilePointerEx(part.get(), start, nullptr, FILE_BEGIN) || !HandleSha256(part.get(), actual)) {
-        DeleteThroughHandle(part.get());
+    if (!locked.valid() || !HandleSha256(locked.get(), actual))
         return InstallFailed(report, L"The downloaded PlayClaw installer could not be read back to check it");
-    }
-    if (std::memcmp(actual, pinned, kSha256Size) != 0) {
-        DeleteThroughHandle(part.get());
+    if (std::memcmp(actual, pinned, kSha256Size) != 0)
         return InstallFailed(report, L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
                                      L"it was deleted and is not started");
+    int result = RunInstaller(report, wait, installer, folder.Path(), locked, stopRequest);
+    if (result == 2) {
+        // The wizard is closing: it ends now, without writing the copy.
+        folder.Keep();
+        report.Log(L"The PlayClaw installer is not saved in the chosen folder, since the wizard was closed");
+        return 1;
     }
-    if (DWORD renamed = chain.Rename(part.get(), settings.fileName, true)) {
-        DeleteThroughHandle(part.get());
-        report.LogError(L"The checked PlayClaw installer could not take its name in the folder", renamed);
-        return InstallFailed(report, nullptr);
+    // Last, whatever the installer's exit: the user asked for the file in the chosen folder. A copy
+    // that cannot be made is logged; what the installer did stands.
+    if (DWORD copied = SaveCheckedCopy(http, chosen, settings.fileName, pinned)) {
+        JoinText(report.line, kReportCapacity,
+                 {L"The checked PlayClaw installer could not be saved in the chosen folder: ", g_playClawPath});
+        report.LogError(report.line, copied);
     }
-    part.reset();
-    chain.Close();
-    return RunFromAdminOnlyFolder(report, wait, http, settings.fileName, pinned, stopRequest);
+    return result;
 }
 
 void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Journal.h"
 #include "platform/JournalFile.h"
 #include "platform/Registry.h"
 #include "resources/resource.h"
@@ -246,6 +247,19 @@ void RemoveAdded(const Snapshot& before, const Snapshot& after) {
     }
 }
 
+std::string Utf8(const std::wstring& text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string Lines(const std::vector<std::wstring>& lines) {
     std::string text;
     for (const std::wstring& line : lines)
@@ -361,7 +375,8 @@ void PrintTo(const InstallCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class InstallUninstallTest : public ::testing::TestWithParam<InstallCase> {
+// A machine without an installation: the wizard and the uninstaller driven as a user would.
+class InstallUninstallFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         uninstallFolder = InstallerProgramFiles(kSetup) + L"\\Glowdex Uninstall";
@@ -433,8 +448,11 @@ protected:
         EXPECT_EQ(code, 0u);
     }
 
-    // The entry Programs and Features lists, as the installation left it.
-    void ExpectProgramsEntry() {
+    // The entry Programs and Features lists, as the installation left it, naming the uninstaller
+    // in home (the canonical home when empty).
+    void ExpectProgramsEntry(std::wstring home = L"") {
+        if (home.empty())
+            home = uninstallFolder;
         TRegistry registry;
         if (!registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) {
             std::string log;
@@ -454,7 +472,7 @@ protected:
         EXPECT_TRUE(size > 0 && size != ~0u) << size;
 
         uninstallCommand = EntryString(L"UninstallString");
-        const std::wstring uninstaller = uninstallFolder + L"\\" + kUninstallerFileName;
+        const std::wstring uninstaller = home + L"\\" + kUninstallerFileName;
         // Quoted, so a path with blanks cannot be read as a shorter program and its arguments.
         EXPECT_EQ(uninstallCommand, L"\"" + uninstaller + L"\"");
         EXPECT_TRUE(FileExists(uninstaller));
@@ -505,6 +523,8 @@ protected:
     std::wstring uninstallFolder, installFolder, uninstallCommand;
     Snapshot before;
 };
+
+class InstallUninstallTest : public InstallUninstallFixture, public ::testing::WithParamInterface<InstallCase> {};
 
 TEST_P(InstallUninstallTest, UninstallLeavesTheMachineAsTheInstallationFoundIt) {
     const InstallCase& c = GetParam();
@@ -596,5 +616,80 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallCase{"PerehvatPlugIn", 6, false, true, false},
                       InstallCase{"FullProgramKeepingSettingsAndTheUsersFile", 0, false, false, true}),
     [](const ::testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
+
+// A folder an earlier hand made where the installation keeps its journal, with a forged journal
+// and uninstaller naming a canary: the installation trusts none of it and still makes an
+// uninstaller, in a fresh home, which removes only what the installation made.
+struct PlantedHomeCase {
+    const char* name;
+    int csidl;           // the folder the planted one lies in
+    const wchar_t* leaf; // its name there
+    bool canonical;      // it takes the uninstaller's own home, so the installation makes one beside it
+};
+
+void PrintTo(const PlantedHomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlantedHomeTest : public InstallUninstallFixture, public ::testing::WithParamInterface<PlantedHomeCase> {
+protected:
+    void TearDown() override {
+        InstallUninstallFixture::TearDown();
+        if (!planted.empty())
+            RemoveTree(planted);
+        RemoveTree(canaryFolder);
+    }
+    std::wstring planted, canaryFolder;
+};
+
+TEST_P(PlantedHomeTest, TheCanarySurvivesAndAnUninstallerIsStillMade) {
+    const PlantedHomeCase& place = GetParam();
+    planted = place.canonical ? uninstallFolder : KnownFolder(place.csidl) + L"\\" + place.leaf;
+    canaryFolder = L"C:\\glowdex canary";
+    RemoveTree(planted);
+    RemoveTree(canaryFolder);
+    ASSERT_TRUE(CreateDirectoryW(canaryFolder.c_str(), nullptr));
+    const std::wstring canary = canaryFolder + L"\\canary.dll";
+    std::ofstream(canary.c_str(), std::ios::binary) << "canary";
+    ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr)) << Narrow(planted);
+    std::string forged = FormatJournalHeader();
+    forged += FormatJournalRecord({JournalKind::Language, "1", "", 0});
+    forged += FormatJournalRecord({JournalKind::BaseFolder, Utf8(canaryFolder), "", 0});
+    forged += FormatJournalRecord({JournalKind::Folder, Utf8(canaryFolder), "", 0});
+    forged += FormatJournalRecord({JournalKind::File, Utf8(canary), "", 6});
+    std::ofstream((planted + L"\\" + kJournalFileName).c_str(), std::ios::binary) << forged;
+    std::ofstream((planted + L"\\" + kUninstallerFileName).c_str(), std::ios::binary) << "MZ not ours";
+
+    before = TakeSnapshot(work.Path());
+    ASSERT_NO_FATAL_FAILURE(Install(InstallCase{"", 6, false, true, false}));
+    // The home the entry names: a new one beside the planted folder, or the canonical one.
+    std::wstring home = uninstallFolder;
+    if (place.canonical) {
+        std::wstring folder = EntryString(L"UninstallString");
+        folder = folder.substr(1, folder.rfind(L'\\') - 1);
+        EXPECT_EQ(folder.rfind(uninstallFolder + L"-", 0), 0u)
+            << "not a home beside the planted one: " << Narrow(folder);
+        home = folder;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectProgramsEntry(home));
+    EXPECT_EQ(ReadBytes(planted + L"\\" + kJournalFileName), forged) << "the planted journal was written to";
+
+    const PendingOperations pending = ReadPending();
+    std::wstring view;
+    ASSERT_NO_FATAL_FAILURE(Uninstall(true, view));
+    const std::vector<std::wstring> restart = FinishRestart(pending);
+
+    EXPECT_EQ(ReadBytes(canary), "canary");
+    const std::vector<std::wstring> differences = Compare(before, TakeSnapshot(work.Path()));
+    EXPECT_TRUE(differences.empty()) << "differences after install and uninstall:" << Lines(differences)
+                                     << "\nfinished at restart:" << Lines(restart) << "\nuninstaller view:\n"
+                                     << Narrow(view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PlantedHomeTest,
+    ::testing::Values(PlantedHomeCase{"UninstallersOwnHome", 0, nullptr, true},
+                      PlantedHomeCase{"EarlierLayoutInProgramData", CSIDL_COMMON_APPDATA, L"Glowdex", false}),
+    [](const ::testing::TestParamInfo<PlantedHomeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

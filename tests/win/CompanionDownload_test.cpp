@@ -133,6 +133,46 @@ private:
     std::wstring path_;
 };
 
+// The names in a folder, sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (lstrcmpW(found.cFileName, L".") && lstrcmpW(found.cFileName, L".."))
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The download's folders for administrators under the Windows temp folder.
+std::vector<std::wstring> CompanionFolders() {
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring temp = std::wstring(windows) + L"\\Temp";
+    std::vector<std::wstring> folders;
+    for (const std::wstring& name : NamesIn(temp)) {
+        if (name.rfind(L"GlowdexCompanion-", 0) == 0)
+            folders.push_back(temp + L"\\" + name);
+    }
+    return folders;
+}
+
+// True once the download's file exists in a folder for administrators made since before: the
+// request is then on its way.
+bool DownloadIsUnderWay(const std::vector<std::wstring>& before) {
+    for (const std::wstring& folder : CompanionFolders()) {
+        if (std::find(before.begin(), before.end(), folder) == before.end() &&
+            FileExists(folder + L"\\" + kInstallerName))
+            return true;
+    }
+    return false;
+}
+
 std::string StandIn() {
     return ReadFileBytes(GLOWDEX_STANDIN_INSTALLER);
 }
@@ -160,6 +200,7 @@ protected:
             SetEnvironmentVariableW(name, nullptr);
         notePath = temp.File(L"started.txt");
         SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
+        companionFoldersBefore = CompanionFolders();
     }
     void TearDown() override {
         g_playClaw = builtSettings;
@@ -206,6 +247,7 @@ protected:
     std::wstring path;
     TempFolder temp;
     std::wstring logPath, notePath;
+    std::vector<std::wstring> companionFoldersBefore;
     std::unique_ptr<TestPage> page;
     std::vector<std::string> log;
 };
@@ -280,8 +322,8 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
                                         Narrow(last)}),
               log);
     EXPECT_EQ(GetParam().completes ? (std::vector<DWORD>{100, 100}) : std::vector<DWORD>{}, g_waits);
-    EXPECT_EQ(StandIn(), ReadFileBytes(installer)) << "the verified installer stays in the folder";
-    EXPECT_FALSE(FileExists(installer + L".part"));
+    EXPECT_EQ(StandIn(), ReadFileBytes(installer)) << "the verified installer is saved in the folder";
+    EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path())) << "and nothing else";
 
     // It ran from a folder of its own under the Windows temp folder, as its working folder, and
     // that folder went with it.
@@ -357,7 +399,8 @@ TEST_P(RejectedDownloadTest, StartsNothingAndKeepsTheOlderInstaller) {
     const std::string& why = GetParam().saved ? log[log.size() - 2] : log.back();
     EXPECT_NE(std::string::npos, why.find(GetParam().why)) << why;
     EXPECT_EQ("older", ReadFileBytes(installer));
-    EXPECT_FALSE(FileExists(installer + L".part"));
+    EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path()));
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "a folder of the download was left";
     EXPECT_FALSE(FileExists(notePath));
 }
 
@@ -379,6 +422,25 @@ TEST_F(CompanionTest, VerifiedDownloadReplacesTheOlderInstaller) {
     RunStep(folder.Path());
     EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
     EXPECT_EQ(StandIn(), ReadFileBytes(installer));
+}
+
+// The checked installer is saved in the chosen folder last: a save that fails there (here a folder
+// holds its name) is logged with its reason, and the installation it ran stands.
+TEST_F(CompanionTest, ASaveThatFailsAtTheEndLeavesTheInstallationAsItWent) {
+    ChosenFolder folder(L"blocked");
+    const std::wstring installer = folder.File(kInstallerName);
+    ASSERT_TRUE(CreateDirectoryW(installer.c_str(), nullptr));
+    RunStep(folder.Path());
+
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
+    EXPECT_TRUE(FileExists(notePath)) << "the installer ran";
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ("The checked PlayClaw installer could not be saved in the chosen folder: " + Narrow(installer),
+              log[log.size() - 3]);
+    EXPECT_EQ(0u, log[log.size() - 2].find("BAD: GetLastError = ")) << log[log.size() - 2];
+    EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path())) << "no staged file is left";
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
 }
 
 TEST_F(CompanionTest, WithoutAPinnedDigestNothingIsAskedDownloadedOrStarted) {
@@ -482,13 +544,13 @@ TEST_P(RunEndTest, StepFollowsAPlanThatEndedEarly) {
 INSTANTIATE_TEST_SUITE_P(Plans, RunEndTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Stopped" : "Failed"; });
 
-// Sets the stop request once the download's .part file exists, that is, once the request is on its
-// way; records when.
+// Sets the stop request once the download's file exists in its folder for administrators, that
+// is, once the request is on its way; records when.
 class StopWhenDownloading {
 public:
-    StopWhenDownloading(std::wstring part, char& stop) : part_(std::move(part)), stop_(stop) {
+    StopWhenDownloading(std::vector<std::wstring> before, char& stop) : before_(std::move(before)), stop_(stop) {
         thread_ = std::thread([this] {
-            if (!WaitUntil([this] { return done_ || FileExists(part_); }, 60000) || done_)
+            if (!WaitUntil([this] { return done_ || DownloadIsUnderWay(before_); }, 60000) || done_)
                 return;
             Sleep(300);
             stoppedAt_ = GetTickCount64();
@@ -502,7 +564,7 @@ public:
     ULONGLONG StoppedAt() const { return stoppedAt_; }
 
 private:
-    std::wstring part_;
+    std::vector<std::wstring> before_;
     char& stop_;
     std::atomic<bool> done_{false};
     std::atomic<ULONGLONG> stoppedAt_{0};
@@ -512,7 +574,7 @@ private:
 class CanceledDownloadTest : public CompanionTest, public ::testing::WithParamInterface<const wchar_t*> {};
 
 // Cancel while the server holds the download back: the step ends canceled within about a second,
-// nothing is saved and the older installer stays.
+// nothing is saved anywhere and the older installer stays.
 TEST_P(CanceledDownloadTest, EndsTheStepSoonWithNothingSaved) {
     ChosenFolder folder(L"cancel");
     std::wstring installer = folder.File(kInstallerName);
@@ -521,7 +583,7 @@ TEST_P(CanceledDownloadTest, EndsTheStepSoonWithNothingSaved) {
     char stop = 0;
     ULONGLONG stoppedAt = 0, ended = 0;
     {
-        StopWhenDownloading stopper(installer + L".part", stop);
+        StopWhenDownloading stopper(companionFoldersBefore, stop);
         RunStep(folder.Path(), &stop);
         ended = GetTickCount64();
         stoppedAt = stopper.StoppedAt();
@@ -532,7 +594,8 @@ TEST_P(CanceledDownloadTest, EndsTheStepSoonWithNothingSaved) {
                                          L"Installing PlayClaw canceled\n"}),
               page->viewLines);
     EXPECT_EQ("older", ReadFileBytes(installer));
-    EXPECT_FALSE(FileExists(installer + L".part"));
+    EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path()));
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "the partial download was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CanceledDownloadTest, ::testing::Values(L"/silent", L"/trickle"));
@@ -545,7 +608,6 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
     g_testOfferCompanion = true;
     g_testPlan.clear();
     ChosenFolder folder(L"close");
-    std::wstring part = folder.File(kInstallerName) + L".part";
     ServeFrom(L"/trickle");
     bool ended = false;
     {
@@ -557,7 +619,7 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
                 MSG message;
                 while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                     DispatchMessageW(&message);
-                return FileExists(part);
+                return DownloadIsUnderWay(companionFoldersBefore);
             },
             60000))
             << "the download never started";
@@ -574,8 +636,8 @@ TEST_F(CompanionTest, ClosingTheWizardDuringTheDownloadLetsTheRunEndByItself) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ("Installing PlayClaw canceled\n", log[log.size() - 2]);
     EXPECT_EQ("End installation", log.back());
-    EXPECT_FALSE(FileExists(part));
-    EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "the partial download was left";
 }
 
 // The running companion installer: the process of the stand-in, found by its file name.
@@ -630,6 +692,7 @@ TEST_F(CompanionTest, ClosingTheWizardWhileTheInstallerRunsLeavesItRunning) {
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(),
                                    "The wizard was closed while the PlayClaw installer runs; it is left running"));
     EXPECT_EQ("End installation", log.back());
+    EXPECT_FALSE(FileExists(folder.File(kInstallerName))) << "the wizard ends without saving the copy";
 }
 
 // Cancel during the plan ends the plan; the download is still offered, and a second Cancel during
@@ -642,13 +705,13 @@ TEST_F(CompanionTest, CancelDuringThePlanThenDuringTheDownloadEndsTheDownload) {
     page->stopAtPosition = 1;
     g_testPlan.add(entry);
     ChosenFolder folder(L"twice");
-    std::wstring part = folder.File(kInstallerName) + L".part";
     ServeFrom(L"/trickle");
     ULONGLONG canceled = 0, ended = 0;
     {
         BrowserDriver driver(folder.Path());
         ASSERT_TRUE(StartRun());
-        ASSERT_TRUE(PumpUntil([&] { return FileExists(part); }, 60000)) << "the download never started";
+        ASSERT_TRUE(PumpUntil([&] { return DownloadIsUnderWay(companionFoldersBefore); }, 60000))
+            << "the download never started";
         Sleep(300);
         canceled = GetTickCount64();
         StopInstallation(g_testJob, *g_testThread);
@@ -659,7 +722,8 @@ TEST_F(CompanionTest, CancelDuringThePlanThenDuringTheDownloadEndsTheDownload) {
         ASSERT_TRUE(g_testThread->Wait(10000));
     }
     EXPECT_LT(ended - canceled, 1500u);
-    EXPECT_FALSE(FileExists(part));
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "the partial download was left";
     EXPECT_EQ(std::vector<int>{1}, page->outcomes);
     g_testPlan.clear();
     RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
@@ -698,36 +762,61 @@ TEST_P(EndedByRuleTest, LogsWhichRuleEndedTheDownload) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ("Download PlayClaw failed\n", log[log.size() - 2]);
     EXPECT_NE(std::string::npos, log.back().find(GetParam().why)) << log.back() << " follows the failure";
-    EXPECT_FALSE(FileExists(folder.File(kInstallerName) + L".part"));
-    EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, EndedByRuleTest, ::testing::ValuesIn(kRuleCases),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
-// A folder where the download cannot be written is found before anything is asked of the server
-// (here one that would never answer), and the log gives the Windows error code.
-TEST_F(CompanionTest, UnwritableFolderFailsAtOnceWithTheErrorCode) {
-    ChosenFolder folder(L"unwritable");
-    // A folder in the way of the .part file: creating the file is refused with "access denied".
-    ASSERT_TRUE(CreateDirectoryW((folder.File(kInstallerName) + L".part").c_str(), nullptr));
+// A chosen folder that cannot take the file is found before anything is asked of the server (here
+// one that would never answer), and the log gives the Windows error code: a folder that is gone,
+// and one that is a link to another folder, which gets nothing.
+struct UnusableFolderCase {
+    const char* name;
+    bool link;
+    const char* code;
+};
+
+class UnusableFolderTest : public CompanionTest, public ::testing::WithParamInterface<UnusableFolderCase> {};
+
+TEST_P(UnusableFolderTest, FailsAtOnceWithTheErrorCode) {
+    ChosenFolder folder(L"unusable");
+    const std::wstring chosen = folder.File(L"chosen"), elsewhere = temp.File(L"elsewhere");
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    if (GetParam().link) {
+        ASSERT_TRUE(PlantLink(chosen, elsewhere));
+    }
+    lstrcpynW(g_playClawPath, chosen.c_str(), MAX_PATH);
     ServeFrom(L"/silent");
     ULONGLONG started = GetTickCount64();
-    RunStep(folder.Path());
+    InstallPlayClaw(g_testReport, g_testJob.wait, nullptr);
     EXPECT_LT(GetTickCount64() - started, 15000u) << "the request was made before the folder was tried";
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    if (GetParam().link)
+        RemoveOnHost(chosen);
 
-    EXPECT_EQ((std::vector<std::wstring>{L"Download and install PlayClaw\n", L"Download: " + Url(path) + L"\n",
-                                         L"Download PlayClaw failed\n"}),
+    EXPECT_EQ((std::vector<std::wstring>{L"Download: " + Url(path) + L"\n", L"Download PlayClaw failed\n"}),
               page->viewLines);
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(0u, log[log.size() - 3].find("The download cannot be saved in the chosen folder: "))
         << log[log.size() - 3];
-    EXPECT_EQ("BAD: GetLastError = 0x0005 ", log[log.size() - 2]) << "the line after it gives the code";
+    EXPECT_EQ(std::string("BAD: GetLastError = ") + GetParam().code + " ", log[log.size() - 2])
+        << "the line after it gives the code";
     EXPECT_EQ("Download PlayClaw failed\n", log.back());
+    EXPECT_TRUE(NamesIn(elsewhere).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
 }
 
-// Links an unelevated program planted in the chosen folder, under the .part name and under the
-// installer's own: the file each names comes through unchanged.
+INSTANTIATE_TEST_SUITE_P(Folders, UnusableFolderTest,
+                         ::testing::Values(UnusableFolderCase{"Gone", false, "0x0002"},
+                                           UnusableFolderCase{"LinkToAnotherFolder", true, "0x0781"}),
+                         [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return info.param.name; });
+
+// Links an unelevated program planted in the chosen folder, under the installer's own name and
+// under the name an interrupted download once left there: the file each names comes through
+// unchanged, and the checked installer replaces the link under its name.
 TEST_F(CompanionTest, LinksPlantedUnderItsNamesAreNeverWrittenThrough) {
     ChosenFolder folder(L"links");
     const std::wstring partCanary = temp.File(L"part-canary.dll"), finalCanary = temp.File(L"final-canary.dll");
@@ -735,20 +824,15 @@ TEST_F(CompanionTest, LinksPlantedUnderItsNamesAreNeverWrittenThrough) {
         std::ofstream(canary.c_str(), std::ios::binary) << "canary";
     const std::wstring installer = folder.File(kInstallerName);
     ASSERT_TRUE(PlantLink(installer, finalCanary));
+    ASSERT_TRUE(PlantLink(installer + L".part", partCanary));
 
-    // Under the final name: the checked installer replaces the link itself.
     RunStep(folder.Path());
+    RemoveOnHost(installer + L".part");
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
     EXPECT_EQ(StandIn(), ReadFileBytes(installer));
     EXPECT_EQ("canary", ReadFileBytes(finalCanary));
-
-    // Under the .part name: the download refuses to go through it.
-    RemoveOnHost(installer);
-    ASSERT_TRUE(PlantLink(installer + L".part", partCanary));
-    RunStep(folder.Path());
     EXPECT_EQ("canary", ReadFileBytes(partCanary));
-    ASSERT_FALSE(page->viewLines.empty());
-    EXPECT_EQ(page->viewLines.back(), L"Download PlayClaw failed\n");
-    RemoveOnHost(installer + L".part");
 }
 
 // The installer runs elevated: a DLL an unelevated program planted in the chosen folder under a
