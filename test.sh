@@ -10,15 +10,18 @@ jobs=$(nproc)
 
 ./scripts/build.sh native x86_64 i686 fuzz
 
-# One Xvfb for the whole run, on a display number nobody uses.
-display=""
-for n in $(seq 91 150); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# One Xvfb for the whole run, on a display number nobody uses: Xvfb itself picks a free one and
+# says which once it accepts connections, so two runs started together never share a display.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; WINEPREFIX="$root/build/x86_64/wineprefix" wineserver -k 2>/dev/null || true' EXIT
-export DISPLAY="$display"
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"; WINEPREFIX="$root/build/x86_64/wineprefix" wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 300); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
 
 # A fresh prefix for every run, created before the tests so they do not race to make it.
 prefix="$root/build/x86_64/wineprefix"
