@@ -12,10 +12,15 @@ export WINEARCH=win64
 # inside the prefix keeps every test away from the real user's files.
 export HOME="$WINEPREFIX/home"
 mkdir -p "$HOME"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# A prefix is ready once Wine's own libraries are in it. Its first start can fail on a loaded
+# machine, leaving a prefix without them ("could not load kernel32.dll"): it is made again, once.
+ready() { [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; }
+for attempt in 1 2; do
+    ready && break
+    [ "$attempt" = 1 ] || { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; mkdir -p "$HOME"; }
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
-fi
+done
 [ $# -gt 0 ] || exit 0
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$@"
