@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/JournalBytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -11,18 +13,6 @@
 namespace {
 
 using K = JournalKind;
-
-std::string Journal(const std::vector<JournalRecord>& records) {
-    std::string bytes = FormatJournalHeader();
-    for (const JournalRecord& record : records)
-        bytes += FormatJournalRecord(record);
-    return bytes;
-}
-
-bool operator==(const JournalRecord& a, const JournalRecord& b) {
-    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
-           a.account == b.account;
-}
 
 const char kDigest[] = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const char kAccount[] = "S-1-5-21-1004336348-1177238915-682003330-1001";

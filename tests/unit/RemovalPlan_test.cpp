@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/JournalBytes.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,18 +13,6 @@ namespace {
 
 using K = JournalKind;
 using A = RemovalAction;
-
-std::string Journal(const std::vector<JournalRecord>& records) {
-    std::string bytes = FormatJournalHeader();
-    for (const JournalRecord& record : records)
-        bytes += FormatJournalRecord(record);
-    return bytes;
-}
-
-bool operator==(const JournalRecord& a, const JournalRecord& b) {
-    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
-           a.account == b.account;
-}
 
 std::string StepText(const RemovalStep& step) {
     static const char* const names[] = {"shortcut", "file", "value", "settings", "key", "folder"};
