@@ -32,9 +32,9 @@
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "product/JournalFile.h"
 #include "resources/resource.h"
 
 namespace {

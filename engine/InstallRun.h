@@ -22,5 +22,3 @@ void StopInstallation(InstallJob& job, TMThread& thread);
 // meanwhile; a run still going then is ended by force. True when it ended by itself, or none ran.
 bool EndInstallation(InstallJob& job, TMThread& thread, DWORD milliseconds);
 
-// Message posted to running programs of the maker, and their window classes.
-const UINT kNotifyMessage = WM_USER + 100;

@@ -6,21 +6,20 @@
 
 #include <pugixml.hpp>
 
+#include "engine/BaseFolders.h"
 #include "engine/Executor.h"
 #include "engine/Journaling.h"
 #include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/BaseFolders.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
+#include "product/ProductWindows.h"
 
 namespace {
-
-const wchar_t* const kNotifiedClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};
 
 bool SetOwnDebugPrivilege(HANDLE token, bool enable) {
     return token && SetPrivilege(token, L"SeDebugPrivilege", enable);
@@ -29,10 +28,7 @@ bool SetOwnDebugPrivilege(HANDLE token, bool enable) {
 // Running programs of the maker are told to let go of their files; a running media centre is
 // ended, because its add-on folder is about to be rewritten.
 void NotifyRunningPrograms(const InstallJob& job, const char* stopRequest) {
-    for (const wchar_t* windowClass : kNotifiedClasses) {
-        if (HWND window = FindWindowW(windowClass, nullptr))
-            PostMessageW(window, kNotifyMessage, 0, 0);
-    }
+    AskProductWindowsToClose();
     if (HWND mediaCentre = FindWindowW(L"XBMC", nullptr)) {
         DWORD processId = 0;
         GetWindowThreadProcessId(mediaCentre, &processId);

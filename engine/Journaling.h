@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/JournalFile.h"
 #include "platform/Reporting.h"
+#include "product/JournalFile.h"
 
 class TRegistry;
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
-
 // path without its last component; false when there is none left to take.
 bool TrimLast(std::wstring& path) {
     while (!path.empty() && path.back() == L'\\')
@@ -78,20 +76,20 @@ bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& re
     wchar_t date[16];
     wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
     // The value writes only open their key, so the entry's key is made first.
-    bool ok = registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex") &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayVersion", GLOWDEX_DISPLAY_VERSION) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"Publisher", GLOWDEX_PUBLISHER) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayIcon", uninstaller) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"InstallLocation", installDir) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"InstallDate", date) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", command) &&
-              registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoModify", 1) &&
-              registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"NoRepair", 1);
+    bool ok = registry.CreateKey(HKEY_LOCAL_MACHINE, kUninstallEntryKey) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayName", L"Glowdex") &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", GLOWDEX_DISPLAY_VERSION) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"Publisher", GLOWDEX_PUBLISHER) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayIcon", uninstaller) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"InstallLocation", installDir) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"InstallDate", date) &&
+              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"UninstallString", command) &&
+              registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"NoModify", 1) &&
+              registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"NoRepair", 1);
     // The entry is whole or absent: one missing a value would show a program that cannot be removed,
     // or one that starts nothing.
     if (!ok)
-        registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+        registry.DeleteKey(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
     JoinText(report.line, kReportCapacity,
              {ok ? L"Programs and Features entry written: " : L"Programs and Features entry not written: ", command});
     report.Log(report.line);
@@ -99,20 +97,7 @@ bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& re
 }
 
 void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder) {
-    wchar_t path[MAX_PATH];
-    if (!JoinText(path, MAX_PATH, {folder, SeparatorAfter(folder), kJournalFileName}))
-        return;
-    UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER length;
-    if (!file.valid() || !GetFileSizeEx(file.get(), &length) || length.QuadPart > (64 << 20))
-        return;
-    std::string bytes(static_cast<size_t>(length.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() && !ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr))
-        return;
-    bytes.resize(read);
-    JournalContents journal = ReadJournal(bytes);
+    const JournalContents journal = ReadJournalFile(folder);
     // A file written by several runs counts once, at its last size.
     std::vector<std::pair<std::string, uint64_t>> files;
     for (const JournalRecord& record : journal.records) {
@@ -131,5 +116,5 @@ void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder) {
     uint64_t total = 0;
     for (const auto& file : files)
         total += file.second;
-    registry.WriteDword(HKEY_LOCAL_MACHINE, kEntryKey, L"EstimatedSize", static_cast<DWORD>((total + 1023) / 1024));
+    registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"EstimatedSize", static_cast<DWORD>((total + 1023) / 1024));
 }

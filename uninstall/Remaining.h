@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/Journal.h"
+#include "product/Journal.h"
 #include "uninstall/RemovalPlan.h"
 
 // The records of journal that still name something after plan ran, where gone[i] tells whether

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "uninstall/RemovalPlan.h"
 
 enum class Outcome {
@@ -21,9 +22,6 @@ struct StepResult {
     Outcome outcome;
     DWORD error = 0;
 };
-
-std::wstring Widen(const std::string& utf8);
-std::string Narrow(const std::wstring& text);
 
 // Carries out one planned step; folder and key steps remove only what is empty. Files and folders
 // are deleted through handles on the folders above them, walked from the drive root or from the

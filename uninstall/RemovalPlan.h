@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Journal.h"
+#include "product/Journal.h"
 
 // Another account's shortcut folders, as far as the machine that removes could resolve them ("" for
 // one it could not).

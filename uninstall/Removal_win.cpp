@@ -2,10 +2,10 @@
 #include "uninstall/Removal.h"
 
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/PathWalk.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "product/JournalFile.h"
 
 namespace {
 
@@ -70,26 +70,6 @@ StepResult DeleteWholeKey(HKEY root, const std::wstring& key) {
 
 } // namespace
 
-std::wstring Widen(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], length);
-    return out;
-}
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], length, nullptr, nullptr);
-    return out;
-}
-
 StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors) {
     const std::wstring path = Widen(step.path);
     switch (step.action) {
@@ -109,7 +89,7 @@ StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anc
 }
 
 StepResult RemoveProgramsEntry() {
-    return DeleteWholeKey(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyParent) + L"\\" + kUninstallKeyName);
+    return DeleteWholeKey(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
 }
 
 StepResult RemoveFromHome(const std::wstring& home, const std::wstring& name, bool folder) {

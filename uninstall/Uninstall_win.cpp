@@ -15,14 +15,15 @@
 
 #include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
-#include "platform/LangText.h"
 #include "platform/LogFile.h"
 #include "platform/PathWalk.h"
-#include "platform/ProductLock.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
-#include "platform/UninstallHome.h"
+#include "product/JournalFile.h"
+#include "product/LangResource.h"
+#include "product/ProductLock.h"
+#include "product/ProductWindows.h"
+#include "product/UninstallHome.h"
 #include "resources/resource.h"
 #include "uninstall/InUse.h"
 #include "uninstall/Remaining.h"
@@ -35,8 +36,6 @@ const wchar_t kLogName[] = L"uninstall_glowdex.log";
 // Asked to close, the product's windows take this long at most before removal goes on anyway.
 const DWORD kCloseWait = 3000;
 const DWORD kClosePoll = 100;
-const UINT kCloseRequest = WM_USER + 100;
-const wchar_t* const kProgramClasses[] = {L"Morvane", L"TNimbrel", L"Glowdex"};
 // Shown once the dialog is on screen, so a message box about the journal has its window behind it.
 const UINT WM_SHOW_JOURNAL_PROBLEM = WM_APP + 1;
 
@@ -70,47 +69,9 @@ struct Uninstaller {
 Uninstaller* g_app = nullptr;
 
 std::wstring Text(int32_t id) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
     wchar_t text[kLangTextCapacity];
-    DecodeLangBytes(FindLangBytes(g_app->langDoc, id), g_app->language, reinterpret_cast<char16_t*>(text),
-                    kLangTextCapacity);
+    LookUpLangText(g_app->langDoc, g_app->language, id, text);
     return text;
-}
-
-bool LoadLanguage(HINSTANCE instance, LangIndex language, pugi::xml_document& document) {
-    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(30 + language), MAKEINTRESOURCEW(10)); // RT_RCDATA
-    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes)
-        return false;
-    return document.load_buffer(bytes, SizeofResource(instance, found)).status == pugi::status_ok;
-}
-
-// The journal in the checked home, read through a handle proven to be that file.
-JournalContents ReadHomeJournal(const std::wstring& home) {
-    JournalContents missing;
-    TFolderChain chain;
-    UniqueHandle file;
-    DWORD error = chain.OpenPath(home);
-    if (error == ERROR_SUCCESS)
-        error = chain.OpenItem(kJournalFileName, FILE_READ_DATA, false, file);
-    // Only a journal that is not there is missing: one held open by a writer, or refused for any
-    // other reason, cannot be read, and proves nothing.
-    if (error == ERROR_FILE_NOT_FOUND)
-        return missing;
-    if (error != ERROR_SUCCESS)
-        return ReadJournal("not a journal");
-    LARGE_INTEGER size = {};
-    // A journal of the installer's runs is a few kilobytes; one past this bound is not ours.
-    const LONGLONG kLargest = 64 * 1024 * 1024;
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargest)
-        return ReadJournal("not a journal");
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-                           got != bytes.size()))
-        return ReadJournal("not a journal");
-    return ReadJournal(bytes);
 }
 
 // One line in the log view and the same in the uninstall log.
@@ -160,18 +121,9 @@ bool Report(const StepResult& result, const std::wstring& what) {
 
 void AskProgramsToClose() {
     Say(Text(kAskingToClose));
-    for (const wchar_t* name : kProgramClasses) {
-        if (HWND window = FindWindowW(name, nullptr))
-            PostMessageW(window, kCloseRequest, 0, 0);
-    }
-    for (DWORD waited = 0; waited < kCloseWait; waited += kClosePoll) {
-        bool open = false;
-        for (const wchar_t* name : kProgramClasses)
-            open = open || FindWindowW(name, nullptr) != nullptr;
-        if (!open)
-            return;
+    AskProductWindowsToClose();
+    for (DWORD waited = 0; waited < kCloseWait && AnyProductWindowOpen(); waited += kClosePoll)
         Sleep(kClosePoll);
-    }
 }
 
 bool IsFileStep(const RemovalStep& step) {
@@ -521,7 +473,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
         app.home = registered;
     }
     if (!app.home.empty())
-        app.journal = ReadHomeJournal(app.home);
+        app.journal = ReadJournalFile(app.home);
     app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));
 
     // In the user's temp folder, never in the folder being removed; made new through a handle on
@@ -537,7 +489,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
 
     InitCommonControls();
     HMODULE richEdit = LoadSystemLibrary(L"riched20.dll");
-    if (!LoadLanguage(instance, app.language, app.langDoc)) {
+    if (!LoadLangDocument(instance, app.language, app.langDoc)) {
         MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
         return 1;
     }
@@ -554,7 +506,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
         waited = true;
     }
     if (waited)
-        app.journal = ReadHomeJournal(app.home);
+        app.journal = ReadJournalFile(app.home);
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, UninstallDlgProc, 0);
     if (richEdit)
         FreeLibrary(richEdit);

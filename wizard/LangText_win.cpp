@@ -1,6 +1,7 @@
 // Texts from the loaded language document, and the language chooser that picks the document.
 #include "wizard/Wizard.h"
 
+#include "product/LangResource.h"
 #include "wizard/Dpi.h"
 
 int32_t g_langIndex = kLangRussian;
@@ -12,9 +13,7 @@ const int kChooserPicture = -1;
 
 // Decoded into a buffer of the fixed size, so a text too long for it shows as nothing.
 void LookUp(int32_t id, wchar_t (&text)[kLangTextCapacity]) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
-    DecodeLangBytes(FindLangBytes(g_langDoc, id), g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian,
-                    reinterpret_cast<char16_t*>(text), kLangTextCapacity);
+    LookUpLangText(g_langDoc, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, id, text);
 }
 
 void CentreOnParent(HWND dialog) {

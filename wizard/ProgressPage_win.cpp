@@ -8,11 +8,11 @@
 #include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/LogFile.h"
 #include "platform/TextJoin.h"
-#include "platform/UninstallHome.h"
 #include "platform/WorkerThread.h"
+#include "product/JournalFile.h"
+#include "product/UninstallHome.h"
 #include "wizard/Wizard.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <commctrl.h>
 
 #include "engine/InstallRun.h"
-#include "engine/PayloadStore.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/LogFile.h"
-#include "platform/ProductLock.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLibrary.h"
 #include "platform/WorkerThread.h"
+#include "product/JournalFile.h"
+#include "product/LangResource.h"
+#include "product/ProductLock.h"
 #include "wizard/Dpi.h"
 #include "wizard/VersionRule.h"
 #include "wizard/Wizard.h"
@@ -118,7 +118,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_LANGUAGE), GetDesktopWindow(), LangDlgProc, 0);
     MakeFonts();
     InitCommonControls();
-    if (!LoadXmlResource(g_hInstance, static_cast<UINT>(30 + g_langIndex) & 0xFFFF, g_langDoc))
+    if (!LoadLangDocument(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langDoc))
         return ErrorBox(L"Error running installer!");
     // Nothing of an installation is touched while the uninstaller runs.
     std::wstring busy;

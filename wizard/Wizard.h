@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/LangText.h"
 #include "platform/Reporting.h"
+#include "product/LangText.h"
 #include "resources/resource.h"
 #include "wizard/Globals.h"
 #include "wizard/WizardRules.h"

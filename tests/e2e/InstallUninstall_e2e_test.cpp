@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Journal.h"
-#include "platform/JournalFile.h"
 #include "platform/Registry.h"
+#include "platform/Utf8.h"
+#include "product/Journal.h"
+#include "product/JournalFile.h"
 #include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/TempFolder.h"
@@ -245,14 +246,6 @@ void RemoveAdded(const Snapshot& before, const Snapshot& after) {
             RegCloseKey(key);
         }
     }
-}
-
-std::string Utf8(const std::wstring& text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
-    out.pop_back();
-    return out;
 }
 
 std::string ReadBytes(const std::wstring& path) {
@@ -654,9 +647,9 @@ TEST_P(PlantedHomeTest, TheCanarySurvivesAndAnUninstallerIsStillMade) {
     ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr)) << Narrow(planted);
     std::string forged = FormatJournalHeader();
     forged += FormatJournalRecord({JournalKind::Language, "1", "", 0});
-    forged += FormatJournalRecord({JournalKind::BaseFolder, Utf8(canaryFolder), "", 0});
-    forged += FormatJournalRecord({JournalKind::Folder, Utf8(canaryFolder), "", 0});
-    forged += FormatJournalRecord({JournalKind::File, Utf8(canary), "", 6});
+    forged += FormatJournalRecord({JournalKind::BaseFolder, Narrow(canaryFolder), "", 0});
+    forged += FormatJournalRecord({JournalKind::Folder, Narrow(canaryFolder), "", 0});
+    forged += FormatJournalRecord({JournalKind::File, Narrow(canary), "", 6});
     std::ofstream((planted + L"\\" + kJournalFileName).c_str(), std::ios::binary) << forged;
     std::ofstream((planted + L"\\" + kUninstallerFileName).c_str(), std::ios::binary) << "MZ not ours";
 

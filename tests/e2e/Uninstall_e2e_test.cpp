@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "platform/AutoWin.h"
-#include "platform/Journal.h"
-#include "platform/JournalFile.h"
 #include "platform/Registry.h"
-#include "platform/UninstallHome.h"
+#include "platform/Utf8.h"
+#include "product/Journal.h"
+#include "product/JournalFile.h"
+#include "product/UninstallHome.h"
 #include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/PlantLink.h"
@@ -39,14 +40,6 @@ const wchar_t kRunAgain[] = L"Run the uninstall again from Settings > Apps to fi
 const DWORD kWindowWait = 20000;
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
 const wchar_t kTestKey[] = L"SOFTWARE\\Sly\\GlowdexUninstallTest";
-
-std::string Utf8(const std::wstring& text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
 
 std::wstring KnownFolder(int csidl) {
     wchar_t path[MAX_PATH] = L"";
@@ -148,7 +141,7 @@ std::vector<JournalRecord> JournalRecords(const std::wstring& path) {
 
 bool Records(const std::vector<JournalRecord>& records, const std::wstring& path) {
     for (const JournalRecord& record : records)
-        if (lstrcmpiA(record.path.c_str(), Utf8(path).c_str()) == 0)
+        if (lstrcmpiA(record.path.c_str(), Narrow(path).c_str()) == 0)
             return true;
     return false;
 }
@@ -216,19 +209,19 @@ protected:
         std::string journal = FormatJournalHeader();
         for (const JournalRecord& record : std::vector<JournalRecord>{
                  {K::Language, "1", "", 0},
-                 {K::BaseFolder, Utf8(base), "", 0},
-                 {K::Folder, Utf8(work.File(L"Chosen Folder")), "", 0},
-                 {K::Folder, Utf8(base), "", 0},
-                 {K::Folder, Utf8(base + L"\\Skins"), "", 0},
-                 {K::File, Utf8(exe), "", 1},
-                 {K::File, Utf8(skin), "", 7},
-                 {K::Shortcut, Utf8(shortcut), "", 0},
-                 {K::Shortcut, Utf8(programsShortcut), "", 0},
+                 {K::BaseFolder, Narrow(base), "", 0},
+                 {K::Folder, Narrow(work.File(L"Chosen Folder")), "", 0},
+                 {K::Folder, Narrow(base), "", 0},
+                 {K::Folder, Narrow(base + L"\\Skins"), "", 0},
+                 {K::File, Narrow(exe), "", 1},
+                 {K::File, Narrow(skin), "", 7},
+                 {K::Shortcut, Narrow(shortcut), "", 0},
+                 {K::Shortcut, Narrow(programsShortcut), "", 0},
                  {K::RegistryKey, "SOFTWARE\\Nimbrel", "", 0},
                  {K::RegistryKey, "SOFTWARE\\Nimbrel\\Data", "", 0},
                  {K::RegistryValue, "SOFTWARE\\Nimbrel", "InstallPath", 0},
-                 {K::RegistryKey, Utf8(kTestKey), "", 0},
-                 {K::RegistryValue, Utf8(kTestKey), "Path", 0},
+                 {K::RegistryKey, Narrow(kTestKey), "", 0},
+                 {K::RegistryValue, Narrow(kTestKey), "Path", 0},
              })
             journal += FormatJournalRecord(record);
         return journal;
@@ -375,9 +368,9 @@ TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProves) {
     WriteFileText(outside, "not ours");
     WriteFileText(cut, "named on a line cut short");
     std::string journal = InstallAndJournal();
-    journal += FormatJournalRecord({JournalKind::File, Utf8(outside), "", 8});
-    journal += FormatJournalRecord({JournalKind::File, Utf8(base + L"\\..\\victim.txt"), "", 8});
-    std::string cutLine = FormatJournalRecord({JournalKind::File, Utf8(cut), "", 3});
+    journal += FormatJournalRecord({JournalKind::File, Narrow(outside), "", 8});
+    journal += FormatJournalRecord({JournalKind::File, Narrow(base + L"\\..\\victim.txt"), "", 8});
+    std::string cutLine = FormatJournalRecord({JournalKind::File, Narrow(cut), "", 3});
     journal += cutLine.substr(0, cutLine.size() - 1);
     WriteJournal(journal);
 
@@ -462,8 +455,8 @@ TEST_F(UninstallTest, ACopyAnywhereElseRemovesNothingWhateverLiesBesideIt) {
     WriteFileText(victim, "not ours");
     std::string forged = FormatJournalHeader();
     forged += FormatJournalRecord({JournalKind::Language, "1", "", 0});
-    forged += FormatJournalRecord({JournalKind::BaseFolder, Utf8(work.Path()), "", 0});
-    forged += FormatJournalRecord({JournalKind::File, Utf8(victim), "", 8});
+    forged += FormatJournalRecord({JournalKind::BaseFolder, Narrow(work.Path()), "", 0});
+    forged += FormatJournalRecord({JournalKind::File, Narrow(victim), "", 8});
     WriteFileText(downloads + L"\\" + kJournalFileName, forged);
 
     Start(L"Glowdex - удаление", copy); // the forged journal's language is not even read
@@ -595,7 +588,7 @@ TEST_F(UninstallTest, AFileHeldOpenStaysRecordedUntilASecondRunRemovesIt) {
 TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) {
     const std::wstring plugin = base + L"\\GlowdexPlugin.dll", journal = uninstallFolder + L"\\" + kJournalFileName;
     ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
-    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Utf8(plugin), "", 1}));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Narrow(plugin), "", 1}));
     InstallerProcess host;
     ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
     ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
@@ -613,7 +606,7 @@ TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) 
     EXPECT_NE(view.find(L"Removal at the next restart: " + plugin), std::wstring::npos);
     EXPECT_FALSE(Exists(plugin)) << "moved away";
     const std::wstring pending = PendingRemovalEndingWith(L"-GlowdexPlugin.dll");
-    EXPECT_NE(pending.find(L"\\GlowdexUninstall-"), std::wstring::npos) << "into the uninstaller's folder: " << Utf8(pending);
+    EXPECT_NE(pending.find(L"\\GlowdexUninstall-"), std::wstring::npos) << "into the uninstaller's folder: " << Narrow(pending);
     EXPECT_TRUE(EntryExists());
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(Records(JournalRecords(journal), plugin));
@@ -652,7 +645,7 @@ TEST_F(UninstallTest, APluginHostIsNamedAndClosedOnTheUsersWord) {
 
     const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
     ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
-    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Utf8(plugin), "", 1}));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Narrow(plugin), "", 1}));
     InstallerProcess host;
     ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
     ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
@@ -689,7 +682,7 @@ TEST_F(UninstallTest, StartedWhileTheInstallerRunsItSaysSoAndTouchesNothing) {
     ASSERT_NE(shown, 0u);
     QuestionBox box = WaitForQuestion(shown, 3 * kWindowWait);
     ASSERT_TRUE(box.box);
-    EXPECT_NE(box.Text().find(L"The Glowdex installer is running."), std::wstring::npos) << Utf8(box.Text());
+    EXPECT_NE(box.Text().find(L"The Glowdex installer is running."), std::wstring::npos) << Narrow(box.Text());
     box.Answer(IDCANCEL);
     ASSERT_TRUE(process.WaitForExit(kWindowWait));
 
@@ -722,7 +715,7 @@ TEST_F(UninstallTest, TheInstallerStartedWhileTheUninstallerRunsSaysSo) {
     Click(GetDlgItem(chooser, IDC_SELECT));
     QuestionBox box = WaitForQuestion(setup.Id(), kWindowWait);
     ASSERT_TRUE(box.box);
-    EXPECT_NE(box.Text().find(L"The Glowdex uninstaller is running."), std::wstring::npos) << Utf8(box.Text());
+    EXPECT_NE(box.Text().find(L"The Glowdex uninstaller is running."), std::wstring::npos) << Narrow(box.Text());
     box.Answer(IDCANCEL);
     DWORD code = 99;
     ASSERT_TRUE(setup.WaitForExit(kWindowWait, &code));
@@ -778,10 +771,10 @@ TEST_F(UninstallTest, AnotherAccountsRecordsStayOutOfThisAccountsRegistryAndFold
     TRegistry registry;
     std::string journal = InstallAndJournal();
     registry.WriteString(HKEY_CURRENT_USER, kTestKey, L"Theirs", L"this account's own");
-    const std::string loaded = Utf8(kLoaded);
-    journal += FormatJournalRecord({JournalKind::RegistryValue, Utf8(kTestKey), "Theirs", 0, "", loaded});
-    journal += FormatJournalRecord({JournalKind::Shortcut, Utf8(theirShortcut), "", 0, "", loaded});
-    journal += FormatJournalRecord({JournalKind::Shortcut, Utf8(farShortcut), "", 0, "", kUnloaded});
+    const std::string loaded = Narrow(kLoaded);
+    journal += FormatJournalRecord({JournalKind::RegistryValue, Narrow(kTestKey), "Theirs", 0, "", loaded});
+    journal += FormatJournalRecord({JournalKind::Shortcut, Narrow(theirShortcut), "", 0, "", loaded});
+    journal += FormatJournalRecord({JournalKind::Shortcut, Narrow(farShortcut), "", 0, "", kUnloaded});
     WriteJournal(journal);
 
     Start(L"Glowdex - uninstall");
@@ -797,12 +790,12 @@ TEST_F(UninstallTest, AnotherAccountsRecordsStayOutOfThisAccountsRegistryAndFold
                         L"HKEY_CURRENT_USER\\" +
                         std::wstring(kTestKey) + L" [Theirs]"),
               std::wstring::npos)
-        << Utf8(view);
+        << Narrow(view);
     EXPECT_FALSE(Exists(theirShortcut)) << "found in its account's folders";
     EXPECT_TRUE(Exists(farShortcut));
     EXPECT_NE(view.find(L"Kept, the folders of the account that installed cannot be reached: " + farShortcut),
               std::wstring::npos)
-        << Utf8(view);
+        << Narrow(view);
     EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "this account's records go as before";
     EXPECT_FALSE(Exists(shortcut));
 }

@@ -128,7 +128,7 @@ TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromTher
 
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
     EXPECT_EQ(wizard.ButtonStates(), "001");
-    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Ansi(wizard.LogView());
     EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "010"; }));
     EXPECT_EQ(wizard.ProgressUpper(), 69 + 54 + 26);
     EXPECT_EQ(wizard.ProgressPosition(), 69 + 54 + 26);
@@ -165,7 +165,7 @@ TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromTher
     if (!shown) {
         log = ReadLogMessages(work.File(L"install_glowdex.log"));
         FAIL() << (programId ? "the program runs but shows no window" : "the program does not run")
-               << "; processes: " << Narrow(ProcessList()) << "; last log line: " << (log.empty() ? "" : log.back());
+               << "; processes: " << Ansi(ProcessList()) << "; last log line: " << (log.empty() ? "" : log.back());
     }
     HANDLE programProcess = OpenProcess(SYNCHRONIZE, FALSE, programId);
     PostMessageW(window, WM_USER + 100, 0, 0);
@@ -184,7 +184,7 @@ TEST_F(WizardTest, RussianShowsAsRussianWhateverTheSystemCodePage) {
     size_t cyrillic = 0;
     for (wchar_t c : agreement)
         cyrillic += c >= 0x0410 && c <= 0x044F;
-    EXPECT_GT(cyrillic, agreement.size() / 2) << "agreement shown as: " << Narrow(agreement);
+    EXPECT_GT(cyrillic, agreement.size() / 2) << "agreement shown as: " << Ansi(agreement);
 
     wizard.Press(kCancel);
     QuestionBox question = WaitForQuestion(process.Id(), kWindowWait);
@@ -279,12 +279,12 @@ TEST_F(KeyboardTest, InstallsWithTheKeyboardAlone) {
     TabTo(wizard.Control(kFolder));
     TypeText(folder);
     ASSERT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == folder; }))
-        << Narrow(WindowText(wizard.Control(kFolder)));
+        << Ansi(WindowText(wizard.Control(kFolder)));
     TypeKey(VK_RETURN);
 
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
     ExpectFocus(wizard.Control(IDC_LOG_VIEW), "progress page");
-    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Ansi(wizard.LogView());
     ASSERT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "010"; }));
     ExpectFocus(wizard.Button(kNext), "the complete run");
     TypeKey(VK_RETURN);
@@ -360,7 +360,7 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
     ExpectFocus(wizard.Control(IDC_LOG_VIEW), "progress page");
     TypeKey(VK_RETURN);
     TypeKey(VK_ESCAPE);
-    ASSERT_TRUE(wizard.WaitForLogViewEnd(kAborted, kRunWait)) << Narrow(wizard.LogView());
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kAborted, kRunWait)) << Ansi(wizard.LogView());
     EXPECT_FALSE(WaitForQuestion(process.Id(), 0).box);
     EXPECT_TRUE(WaitUntil([&] { return wizard.ButtonStates() == "001"; }));
     EXPECT_EQ(wizard.Caption(), L"Glowdex - step 4 of 4");
@@ -394,7 +394,7 @@ TEST_F(WizardTest, LogViewShowsTheLargestPlanIntoALongFolderToTheEnd) {
     wizard.Press(kNext);
     ASSERT_TRUE(wizard.WaitForCaption(L"Glowdex - step 4 of 4"));
     EXPECT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait))
-        << wizard.LogView().size() << " characters: " << Narrow(wizard.LogView());
+        << wizard.LogView().size() << " characters: " << Ansi(wizard.LogView());
     EXPECT_GT(wizard.LogView().size(), 32767u);
     // Wine's rich edit takes text past its limit when a program replaces the selection; Windows'
     // cuts it there. So the limit itself must hold the whole log.
@@ -463,7 +463,7 @@ TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
     ASSERT_TRUE(SelectBrowserFolder(browser, apps));
     Click(GetDlgItem(browser, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == apps + L"\\Nimbrel"; }))
-        << Narrow(WindowText(wizard.Control(kFolder)));
+        << Ansi(WindowText(wizard.Control(kFolder)));
 
     // With another option the folder picked is taken as it is.
     wizard.PickOption(2);
@@ -473,7 +473,7 @@ TEST_F(WizardTest, FolderBrowserOwnsTheWizardAndAddsNimbrelForTheFullProgram) {
     ASSERT_TRUE(SelectBrowserFolder(browser, apps));
     Click(GetDlgItem(browser, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == apps; }))
-        << Narrow(WindowText(wizard.Control(kFolder)));
+        << Ansi(WindowText(wizard.Control(kFolder)));
     CancelAndConfirm();
     RemoveTree(L"C:\\glowdex e2e");
 }
@@ -519,12 +519,12 @@ TEST_F(WizardTest, TickedCompanionBoxDownloadsVerifiesAndStartsPlayClaw) {
     ASSERT_TRUE(SelectBrowserFolder(browser, saveTo));
     Click(GetDlgItem(browser, IDOK));
 
-    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Narrow(wizard.LogView());
+    ASSERT_TRUE(wizard.WaitForLogViewEnd(kComplete, kRunWait)) << Ansi(wizard.LogView());
     std::wstring view = wizard.LogView();
     size_t downloaded = view.find(L"Download PlayClaw complete\n");
     size_t installed = view.find(L"PlayClaw install complete\n");
-    EXPECT_NE(downloaded, std::wstring::npos) << Narrow(view);
-    EXPECT_NE(installed, std::wstring::npos) << Narrow(view);
+    EXPECT_NE(downloaded, std::wstring::npos) << Ansi(view);
+    EXPECT_NE(installed, std::wstring::npos) << Ansi(view);
     EXPECT_LT(downloaded, installed);
     EXPECT_TRUE(FileExists(saveTo + L"\\playclaw5.3045.exe"));
     EXPECT_TRUE(FileExists(saveTo + L"\\playclaw-started.txt")) << "the verified installer ran";

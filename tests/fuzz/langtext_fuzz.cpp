@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pugixml.hpp>
 
-#include "platform/LangText.h"
+#include "product/LangText.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

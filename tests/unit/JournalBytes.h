@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Journal.h"
+#include "product/Journal.h"
 
 inline std::string Journal(const std::vector<JournalRecord>& records) {
     std::string bytes = FormatJournalHeader();

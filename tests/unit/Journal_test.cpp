@@ -1,5 +1,5 @@
 // The journal's lines as written and read back, and damaged journals.
-#include "platform/Journal.h"
+#include "product/Journal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/LangText.h"
+#include "product/LangText.h"
 #include "wizard/VersionRule.h"
 #include "wizard/WizardRules.h"
 

@@ -317,9 +317,9 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
                                          L"Download PlayClaw complete\n", last}),
               page->viewLines);
     // The messages keep their line feeds in the log.
-    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw\n", "Download: " + Narrow(url) + "\n",
-                                        "Save PlayClaw to:", Narrow(installer), "Download PlayClaw complete\n",
-                                        Narrow(last)}),
+    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw\n", "Download: " + Ansi(url) + "\n",
+                                        "Save PlayClaw to:", Ansi(installer), "Download PlayClaw complete\n",
+                                        Ansi(last)}),
               log);
     EXPECT_EQ(GetParam().completes ? (std::vector<DWORD>{100, 100}) : std::vector<DWORD>{}, g_waits);
     EXPECT_EQ(StandIn(), ReadFileBytes(installer)) << "the verified installer is saved in the folder";
@@ -334,8 +334,8 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
     std::wstring started = note[1], startedIn = note[2];
     EXPECT_EQ(
         0, lstrcmpiW((std::wstring(windows) + L"\\Temp").c_str(), startedIn.substr(0, startedIn.rfind(L'\\')).c_str()))
-        << Narrow(startedIn);
-    EXPECT_EQ(0, lstrcmpiW((startedIn + L"\\" + kInstallerName).c_str(), started.c_str())) << Narrow(started);
+        << Ansi(startedIn);
+    EXPECT_EQ(0, lstrcmpiW((startedIn + L"\\" + kInstallerName).c_str(), started.c_str())) << Ansi(started);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(startedIn.c_str())) << "the folder was removed";
     EXPECT_FALSE(FileExists(folder.File(L"playclaw-started.txt")));
 }
@@ -357,7 +357,7 @@ TEST_F(CompanionTest, FolderWithABlankStartsTheInstallerNotAProgramNamedByItsFir
     std::vector<std::wstring> note = StartNote(notePath);
     ASSERT_EQ(3u, note.size());
     EXPECT_EQ(0, lstrcmpiW((L"\"" + note[1] + L"\"").c_str(), note[0].c_str())) << "started by its full path, quoted";
-    EXPECT_EQ(0, lstrcmpiW((note[2] + L"\\" + kInstallerName).c_str(), note[1].c_str())) << Narrow(note[1]);
+    EXPECT_EQ(0, lstrcmpiW((note[2] + L"\\" + kInstallerName).c_str(), note[1].c_str())) << Ansi(note[1]);
 }
 
 TEST_F(CompanionTest, DriveRootGetsNoSecondBackslash) {
@@ -436,7 +436,7 @@ TEST_F(CompanionTest, ASaveThatFailsAtTheEndLeavesTheInstallationAsItWent) {
     EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
     EXPECT_TRUE(FileExists(notePath)) << "the installer ran";
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ("The checked PlayClaw installer could not be saved in the chosen folder: " + Narrow(installer),
+    EXPECT_EQ("The checked PlayClaw installer could not be saved in the chosen folder: " + Ansi(installer),
               log[log.size() - 3]);
     EXPECT_EQ(0u, log[log.size() - 2].find("BAD: GetLastError = ")) << log[log.size() - 2];
     EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path())) << "no staged file is left";

@@ -82,7 +82,7 @@ TEST_F(ExecutorTest, CreateDirDescendsReportsAndAcceptsExistingFolders) {
     EXPECT_EQ(root + L"\\Levels", folder) << "one back_dir leaves one level only";
 
     ASSERT_TRUE(Run(R"(<item operation="CREATE_DIR">Two</item>)")) << "an existing folder is success";
-    std::string line = "Create directory: " + Narrow(created);
+    std::string line = "Create directory: " + Ansi(created);
     EXPECT_EQ((std::vector<std::string>{line, line}), Log());
     EXPECT_EQ((std::vector<std::wstring>{created + L"\n", created + L"\n"}).size(), page->viewLines.size());
     EXPECT_EQ(L"Create directory: " + created + L"\n", page->viewLines.back());
@@ -90,7 +90,7 @@ TEST_F(ExecutorTest, CreateDirDescendsReportsAndAcceptsExistingFolders) {
 
 TEST_F(ExecutorTest, PercentSignsInFolderNamesAreReportedUnchanged) {
     ASSERT_TRUE(Run(R"(<item operation="create_dir">100%s%d</item>)"));
-    EXPECT_EQ(std::vector<std::string>{"Create directory: " + Narrow(root) + "\\100%s%d"}, Log());
+    EXPECT_EQ(std::vector<std::string>{"Create directory: " + Ansi(root) + "\\100%s%d"}, Log());
     EXPECT_EQ(L"Create directory: " + root + L"\\100%s%d\n", page->viewLines.at(0));
 }
 
@@ -102,7 +102,7 @@ TEST_F(ExecutorTest, BackDirStopsAtTheDriveRoot) {
     for (const Case& c : cases) {
         SetFolder(c.before);
         EXPECT_TRUE(Run(R"(<item operation="back_dir"/>)"));
-        EXPECT_STREQ(c.after, folder) << "from " << Narrow(c.before);
+        EXPECT_STREQ(c.after, folder) << "from " << Ansi(c.before);
     }
     EXPECT_TRUE(page->viewLines.empty());
 }
@@ -119,7 +119,7 @@ TEST_F(ExecutorTest, CopyFileReplacesAnExistingLongerFile) {
     ASSERT_TRUE(Run(R"(<item operation="copy_file" resource_id="100">tool.exe</item>)"));
     EXPECT_EQ("short payload", ReadFileBytes(target));
     EXPECT_EQ(root + L"\\", folder) << "the current folder keeps the backslash it was given";
-    std::string line = "Copy file: tool.exe to " + Narrow(root) + "\\tool.exe";
+    std::string line = "Copy file: tool.exe to " + Ansi(root) + "\\tool.exe";
     EXPECT_EQ(std::vector<std::string>{line}, Log());
     EXPECT_EQ(L"Copy file: tool.exe to " + root + L"\\tool.exe\n", page->viewLines.at(0));
 }
@@ -296,7 +296,7 @@ TEST_F(ShortcutItemTest, DesktopShortcutReplacesAnOlderFile) {
     std::string bytes = ReadFileBytes(desktopLink);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(0x4C, bytes[0]) << "a shell link starts with its header size";
-    EXPECT_EQ(std::vector<std::string>{"Created a shortcut: " + Narrow(desktopLink)}, Log());
+    EXPECT_EQ(std::vector<std::string>{"Created a shortcut: " + Ansi(desktopLink)}, Log());
 }
 
 TEST_F(ShortcutItemTest, StartMenuShortcutPointsIntoTheCurrentFolder) {

@@ -161,7 +161,7 @@ TEST_F(FaultRunTest, PayloadFileHeldByAnotherProgramStopsTheRunAndKeepsItsBytes)
     EXPECT_EQ(std::vector<int>{1}, page->positions) << "only the first copy succeeded";
     EXPECT_EQ(L"File not copied: payload.bin to " + At(L"payload.bin") + L"\n", LastViewLine());
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(Narrow(L"File not copied: payload.bin to " + At(L"payload.bin")), log[log.size() - 2]);
+    EXPECT_EQ(Ansi(L"File not copied: payload.bin to " + At(L"payload.bin")), log[log.size() - 2]);
     EXPECT_EQ("held by another program", ReadFileBytes(At(L"payload.bin")));
     EXPECT_EQ(kShortPayload, ReadFileBytes(At(L"first.txt"))) << "what was written before the fault stays";
     EXPECT_FALSE(FileExists(At(L"last.txt")));
@@ -266,9 +266,9 @@ TEST_P(ScriptFaultTest, RunStopsOrGoesOnAndSaysWhy) {
     EXPECT_EQ(positions, page->positions);
     EXPECT_EQ(Expand(c.lastView, base), LastViewLine());
     for (const wchar_t* name : c.present)
-        EXPECT_EQ(kShortPayload, ReadFileBytes(At(name))) << Narrow(name);
+        EXPECT_EQ(kShortPayload, ReadFileBytes(At(name))) << Ansi(name);
     for (const wchar_t* name : c.absent)
-        EXPECT_FALSE(FileExists(At(name))) << Narrow(name);
+        EXPECT_FALSE(FileExists(At(name))) << Ansi(name);
     if (c.settingsSurvive) {
         EXPECT_TRUE(HasValue(kNimbrel, L"Earlier"));
     }

@@ -76,14 +76,14 @@ TEST_F(HttpTest, RequestReachesTheServerWithTheFixedHeaderLines) {
     EXPECT_EQ("\r\n\r\n", head.substr(head.size() - 4)) << "no body follows the header";
     size_t previous = 0;
     for (const wchar_t* line : kRequestHeaderLines) {
-        std::string whole = "\r\n" + Narrow(line) + "\r\n";
+        std::string whole = "\r\n" + Ansi(line) + "\r\n";
         size_t at = head.find(whole);
-        ASSERT_NE(std::string::npos, at) << Narrow(line);
-        EXPECT_EQ(std::string::npos, head.find(whole, at + 1)) << "added once: " << Narrow(line);
-        EXPECT_GT(at, previous) << "in order: " << Narrow(line);
+        ASSERT_NE(std::string::npos, at) << Ansi(line);
+        EXPECT_EQ(std::string::npos, head.find(whole, at + 1)) << "added once: " << Ansi(line);
+        EXPECT_GT(at, previous) << "in order: " << Ansi(line);
         previous = at;
     }
-    EXPECT_NE(std::string::npos, head.find("\r\nUser-Agent: " + Narrow(kAgent) + "\r\n"));
+    EXPECT_NE(std::string::npos, head.find("\r\nUser-Agent: " + Ansi(kAgent) + "\r\n"));
     EXPECT_NE(std::string::npos, head.find("\r\nHost: 127.0.0.1\r\n"));
 }
 
@@ -159,8 +159,8 @@ TEST_F(HttpTest, BodyOverTheSizeLimitIsRefusedWithOrWithoutADeclaredLength) {
     EXPECT_EQ(100000, http.BodyLength());
     for (const wchar_t* url : {L"http://127.0.0.1/random/100001", L"http://127.0.0.1/chunked/random/100001",
                                L"http://127.0.0.1/gzip/random/100001"}) {
-        EXPECT_FALSE(http.Get(url)) << Narrow(url);
-        EXPECT_EQ(HttpFailure::TooLarge, http.Failure()) << Narrow(url);
+        EXPECT_FALSE(http.Get(url)) << Ansi(url);
+        EXPECT_EQ(HttpFailure::TooLarge, http.Failure()) << Ansi(url);
         EXPECT_EQ(0, http.BodyLength());
     }
     // Zeros decode to far more than seven times their gzip size: that is a bomb first.

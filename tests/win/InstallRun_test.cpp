@@ -119,7 +119,7 @@ TEST_F(InstallRunTest, SettingsAndAPlugInLandWithEveryStepReported) {
         << "without a predecessor the plan starts right after the start line";
 
     std::wstring base = ProgramFiles(L"Perehvat\\RCPlugin");
-    EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(base)));
+    EXPECT_TRUE(Contains(log, "Installation directory: " + Ansi(base)));
     auto announced =
         std::find(page->viewLines.begin(), page->viewLines.end(), L"Installation directory: " + base + L"\n");
     ASSERT_NE(page->viewLines.end(), announced);
@@ -221,7 +221,7 @@ TEST_F(InstallRunTest, ProgramAndSkinsLandInTheFolderTheUserChose) {
     ASSERT_FALSE(skin.empty());
     EXPECT_TRUE(FileExists(chosen + L"\\" + skin));
     EXPECT_EQ(chosen, ReadRegistryString(kNimbrel, L"InstallPath"));
-    EXPECT_TRUE(Contains(log, "Installation directory: " + Narrow(chosen)));
+    EXPECT_TRUE(Contains(log, "Installation directory: " + Ansi(chosen)));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ProgramFiles(L"Glowdex").c_str()))
         << "nothing goes to the proposal the user replaced";
 }
@@ -249,7 +249,7 @@ TEST_F(InstallRunTest, ReadOnlyFileInTheWayAbortsAfterItsOwnLine) {
     ASSERT_NE(page->viewLines.end(), failed);
     EXPECT_EQ(page->viewLines.end() - 1, failed) << "nothing runs after the failing item";
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(Narrow(failure.substr(0, failure.size() - 1)), log[log.size() - 2]);
+    EXPECT_EQ(Ansi(failure.substr(0, failure.size() - 1)), log[log.size() - 2]);
     EXPECT_LT(page->positions.back(), 76);
 }
 
@@ -277,7 +277,7 @@ TEST_F(MigrationTest, PredecessorSettingsMoveAndSurviveTheDefaults) {
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(migrated, std::vector<std::string>(log.begin() + 1, log.begin() + 4));
     for (const std::wstring& line : page->viewLines)
-        EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Narrow(line);
+        EXPECT_EQ(std::wstring::npos, line.find(L"Morvane")) << Ansi(line);
     EXPECT_FALSE(KeyExists(kMorvane));
     EXPECT_EQ(L"COM7", ReadRegistryString(kNimbrel, L"ComPort")) << "defaults never overwrite migrated settings";
     EXPECT_EQ(L"default value", ReadRegistryString(kNimbrel, L""));
@@ -362,7 +362,7 @@ TEST_P(UnusableFolderTest, IsNotCreatedAndAbortsTheRunWithItsOwnLine) {
     std::wstring line = std::wstring(L"Directory not created: ") + c.reported;
     ASSERT_FALSE(page->viewLines.empty());
     EXPECT_EQ(line + L"\n", page->viewLines.back());
-    EXPECT_TRUE(Contains(log, Narrow(line)));
+    EXPECT_TRUE(Contains(log, Ansi(line)));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\Chosen"));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.File(L"Chosen").c_str()));
     EXPECT_FALSE(FileExists(L"C:\\Glowdex.exe"));

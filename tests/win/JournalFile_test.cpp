@@ -1,6 +1,6 @@
 // The journal on a real file on the Wine drive: appending across runs, refusals, one readable line
 // per record.
-#include "platform/JournalFile.h"
+#include "product/JournalFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The uninstaller's home under Program Files: made with its protected list, kept when an earlier
 // run left it as it should be, set aside when anything about it is not, and never through a link.
 // What rests on owners and lists, which Wine does not keep, is shown on descriptors made here.
-#include "platform/UninstallHome.h"
+#include "product/UninstallHome.h"
 
 #include <sddl.h>
 
@@ -12,8 +12,8 @@
 
 #include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/Registry.h"
+#include "product/JournalFile.h"
 #include "tests/win/support/PlantLink.h"
 #include "tests/win/support/TempFolder.h"
 

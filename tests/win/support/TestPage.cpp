@@ -81,7 +81,7 @@ bool TestPage::WaitUntilDestroyed(DWORD milliseconds) {
     return PumpUntil([this] { return !IsWindow(window); }, milliseconds);
 }
 
-std::string Narrow(const std::wstring& text) {
+std::string Ansi(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string result(size > 0 ? size - 1 : 0, '\0');
     if (size > 1)

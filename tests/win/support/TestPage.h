@@ -34,7 +34,7 @@ struct TestPage {
 std::vector<std::string> ReadLogMessages(const std::wstring& path);
 
 // Narrow ANSI text of a wide one, for comparing with log lines.
-std::string Narrow(const std::wstring& text);
+std::string Ansi(const std::wstring& text);
 
 std::string ReadFileBytes(const std::wstring& path);
 

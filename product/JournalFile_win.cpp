@@ -1,5 +1,5 @@
 // The journal's file side: opened for appending, one whole line per record.
-#include "platform/JournalFile.h"
+#include "product/JournalFile.h"
 
 #include <sddl.h>
 
@@ -8,23 +8,10 @@
 #include "platform/Account.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
-#include "platform/UninstallHome.h"
+#include "platform/Utf8.h"
+#include "product/UninstallHome.h"
 
 namespace {
-
-bool ToUtf8(const wchar_t* text, std::string& out) {
-    out.clear();
-    if (!text || !*text)
-        return true;
-    int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return false;
-    out.resize(static_cast<size_t>(length));
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, &out[0], length, nullptr, nullptr) != length)
-        return false;
-    out.pop_back(); // the terminator
-    return true;
-}
 
 // Always at the file's end, whatever the handle's position: the all-ones offset asks for that.
 bool Append(HANDLE file, const std::string& bytes) {
@@ -156,4 +143,30 @@ DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>&
     if (error != ERROR_SUCCESS)
         DeleteThroughHandle(file.get());
     return error;
+}
+
+JournalContents ReadJournalFile(const std::wstring& home) {
+    JournalContents missing;
+    TFolderChain chain;
+    UniqueHandle file;
+    DWORD error = chain.OpenPath(home);
+    if (error == ERROR_SUCCESS)
+        error = chain.OpenItem(kJournalFileName, FILE_READ_DATA, false, file);
+    // Only a journal that is not there is missing: one held open by a writer, or refused for any
+    // other reason, cannot be read, and proves nothing.
+    if (error == ERROR_FILE_NOT_FOUND)
+        return missing;
+    if (error != ERROR_SUCCESS)
+        return ReadJournal("not a journal");
+    LARGE_INTEGER size = {};
+    // A journal of the installer's runs is a few kilobytes; one past this bound is not ours.
+    const LONGLONG kLargest = 64 * 1024 * 1024;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargest)
+        return ReadJournal("not a journal");
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                           got != bytes.size()))
+        return ReadJournal("not a journal");
+    return ReadJournal(bytes);
 }

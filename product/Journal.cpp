@@ -1,5 +1,5 @@
 // The journal's line format and its reader.
-#include "platform/Journal.h"
+#include "product/Journal.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The installer's and the uninstaller's shared lock: a named mutex.
-#include "platform/ProductLock.h"
+#include "product/ProductLock.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The journal's file, written one whole line at a time, and the names of what lives beside it in
-// the uninstaller's home (platform/UninstallHome.h).
+// the uninstaller's home (product/UninstallHome.h).
 #pragma once
 #include <windows.h>
 
@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Journal.h"
+#include "product/Journal.h"
 
 const wchar_t kJournalFileName[] = L"glowdex.journal";
 const wchar_t kUninstallerFileName[] = L"glowdex-uninstall.exe";
-// HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<this>: the Programs and Features entry.
-const wchar_t kUninstallKeyName[] = L"Glowdex";
-const wchar_t kUninstallKeyParent[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The Programs and Features entry, under HKEY_LOCAL_MACHINE in the registry view of the build.
+const wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
 
 // The journal of the installation runs, appended to by one thread.
 class TJournal {
@@ -48,3 +47,8 @@ private:
 // then takes the journal's name, so a failure leaves the old journal as it was. ERROR_SUCCESS, or
 // why not.
 DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>& records);
+
+// The journal in home (the uninstaller's home), read through a handle proven to be that file: status
+// Missing only when there is no file of that name; one that cannot be opened or read, for whatever
+// reason, is NotAJournal.
+JournalContents ReadJournalFile(const std::wstring& home);

@@ -1,6 +1,6 @@
 // The uninstaller's home under Program Files: checked, set aside when it is not as an
 // installation leaves it, and made anew.
-#include "platform/UninstallHome.h"
+#include "product/UninstallHome.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -11,9 +11,9 @@
 
 #include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
-#include "platform/JournalFile.h"
 #include "platform/PathWalk.h"
 #include "platform/SafeFile.h"
+#include "product/JournalFile.h"
 
 const wchar_t kJournalSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
 
@@ -88,12 +88,11 @@ std::wstring UninstallHomePath() {
 }
 
 std::wstring RegisteredUninstaller() {
-    const std::wstring key = std::wstring(kUninstallKeyParent) + L"\\" + kUninstallKeyName;
     wchar_t command[MAX_PATH + 2] = L"";
     DWORD size = sizeof command - sizeof(wchar_t);
     DWORD type = 0;
     RegKey open;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, open.put()) != ERROR_SUCCESS ||
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, 0, KEY_QUERY_VALUE, open.put()) != ERROR_SUCCESS ||
         RegQueryValueExW(open.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(command), &size) !=
             ERROR_SUCCESS ||
         type != REG_SZ)

@@ -1,5 +1,5 @@
 // Language texts: lookup in the parsed document and decoding of the file's own bytes.
-#include "platform/LangText.h"
+#include "product/LangText.h"
 
 #include <string>
 
