@@ -45,6 +45,9 @@ function(glowdex_delay_import name)
             message(FATAL_ERROR "dlltool could not make ${library}")
         endif()
     endif()
-    add_library(${name} STATIC IMPORTED GLOBAL)
-    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${library}")
+    # A program whose property GLOWDEX_DIRECT_IMPORTS is set takes the toolchain's own import library
+    # instead: one that needs the DLL at once anyway saves the delay-load helper's code.
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES
+        "$<IF:$<BOOL:$<TARGET_PROPERTY:GLOWDEX_DIRECT_IMPORTS>>,${import_library},${library}>")
 endfunction()

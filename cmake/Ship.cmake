@@ -43,6 +43,29 @@ if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
         message(FATAL_ERROR "${CMAKE_LINKER} --verbose gave no default script that keeps .eh_frame")
     endif()
     string(REGEX REPLACE "${keep_unwind_tables}" "*(.eh_frame*)" linker_script "${linker_script}")
+    # A section takes at least one 512-byte block of the file: what is left of the unwind tables
+    # (the start-up code's few bytes) goes with the other read-only data, and the C runtime's table
+    # of initialisers with the other writable data, so neither takes a block of its own. The script
+    # keeps the symbols that mark their bounds.
+    set(eh_frame_section "\n  \\.eh_frame BLOCK\\(__section_alignment__\\) :\n  {\n    \\*\\(\\.eh_frame\\*\\)\n  }")
+    set(crt_section "\n  \\.CRT BLOCK\\(__section_alignment__\\) :\n  {\n(    ___crt_xc_start__[^}]*)  }")
+    set(rdata_end "\n(    __rt_psrelocs_start = \\.;)")
+    set(data_end "\n(    __data_end__ = \\. ;)")
+    foreach(part eh_frame_section crt_section rdata_end data_end)
+        if(NOT linker_script MATCHES "${${part}}")
+            message(FATAL_ERROR "${CMAKE_LINKER} --verbose gave a default script of another shape (${part})")
+        endif()
+    endforeach()
+    string(REGEX MATCH "${crt_section}" crt_contents "${linker_script}")
+    set(crt_contents "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "${eh_frame_section}" "" linker_script "${linker_script}")
+    string(REGEX REPLACE "${crt_section}" "" linker_script "${linker_script}")
+    string(REGEX REPLACE "${rdata_end}" "\n    *(.eh_frame*)\n    . = ALIGN(4);\n\\1" linker_script "${linker_script}")
+    # .CRT$XD* (the thread-local initialisers' bounds) has no line in the default script: the linker
+    # put it at the end of .CRT by its name.
+    string(REPLACE "\n    __data_end__ = . ;"
+                   "\n    . = ALIGN(4);\n${crt_contents}    KEEP (*(SORT(.CRT$XD*)))\n    __data_end__ = . ;"
+                   linker_script "${linker_script}")
     set(GLOWDEX_SHIP_LINKER_SCRIPT "${CMAKE_BINARY_DIR}/ship.ld")
     file(CONFIGURE OUTPUT "${GLOWDEX_SHIP_LINKER_SCRIPT}" CONTENT "${linker_script}\n" @ONLY)
 endif()

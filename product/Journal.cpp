@@ -2,7 +2,6 @@
 #include "product/Journal.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -11,25 +10,15 @@ const char kKindLetters[] = "LBDFRSKV";
 // A tab and eight hex digits end every record line.
 const size_t kChecksumLength = 9;
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-// CRC-32 as zlib and PNG compute it.
+// CRC-32 as zlib and PNG compute it, a bit at a time: a journal line is a few hundred bytes, and
+// a table would be a kilobyte of both programs.
 uint32_t Crc32(std::string_view bytes) {
-    // Computed by the compiler: a table filled at run time would need a thread-safe guard, and with
-    // it the C++ library's threading and exception support in the uninstaller.
-    static constexpr std::array<uint32_t, 256> table = MakeCrcTable();
     uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -74,9 +74,31 @@ public:
         steps_.push_back({action, std::string(path), std::string(name)});
         return true;
     }
+    // Deepest first, in first-seen order within a depth: a bottom-up merge of indices, stable like
+    // the library's stable sort and a fraction of its size in the uninstaller.
     void DeepestFirst() {
-        std::stable_sort(steps_.begin(), steps_.end(),
-                         [](const RemovalStep& a, const RemovalStep& b) { return Depth(a.path) > Depth(b.path); });
+        const size_t count = steps_.size();
+        std::vector<size_t> depth(count), order(count), merged(count);
+        for (size_t i = 0; i < count; ++i) {
+            depth[i] = Depth(steps_[i].path);
+            order[i] = i;
+        }
+        for (size_t width = 1; width < count; width *= 2) {
+            for (size_t start = 0; start < count; start += 2 * width) {
+                const size_t middle = std::min(start + width, count), end = std::min(start + 2 * width, count);
+                size_t left = start, right = middle;
+                for (size_t out = start; out < end; ++out) {
+                    const bool takeLeft = right == end || (left < middle && depth[order[left]] >= depth[order[right]]);
+                    merged[out] = takeLeft ? order[left++] : order[right++];
+                }
+            }
+            order.swap(merged);
+        }
+        std::vector<RemovalStep> sorted;
+        sorted.reserve(count);
+        for (size_t index : order)
+            sorted.push_back(std::move(steps_[index]));
+        steps_.swap(sorted);
     }
     void MoveInto(std::vector<RemovalStep>& out) { out.insert(out.end(), steps_.begin(), steps_.end()); }
 
@@ -125,8 +147,7 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
 
     std::set<std::string> keptSeen;
     auto keep = [&](const JournalRecord& record, KeepReason reason) {
-        std::string key =
-            std::to_string(static_cast<int>(record.kind)) + '\t' + Folded(record.path) + '\t' + record.name;
+        std::string key = static_cast<char>('A' + static_cast<int>(record.kind)) + Folded(record.path) + '\t' + record.name;
         if (keptSeen.insert(key).second)
             plan.kept.push_back({record, reason});
     };

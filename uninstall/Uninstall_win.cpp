@@ -85,42 +85,73 @@ void Say(const std::wstring& line) {
     g_app->log.Write(0, L"inst", 0, L"%s", line.c_str());
 }
 
-std::wstring Describe(const RemovalStep& step) {
-    std::wstring what = Widen(step.path);
-    if (step.action == RemovalAction::DeleteRegistryValue || step.action == RemovalAction::DeleteRegistryKey ||
-        step.action == RemovalAction::DeleteSettingsKey)
-        what = L"HKEY_CURRENT_USER\\" + what;
-    if (step.action == RemovalAction::DeleteRegistryValue)
-        what += L" [" + Widen(step.name) + L"]";
+// A text of the language file followed by what it speaks of.
+void Say(int32_t id, const std::wstring& what = std::wstring()) {
+    Say(Text(id) + what);
+}
+
+// Formatted by the system: the C++ library's number formatting would grow the file.
+std::wstring Decimal(unsigned long value) {
+    wchar_t digits[12];
+    wsprintfW(digits, L"%lu", value);
+    return digits;
+}
+
+// The dialog's own texts: control 0 is its title.
+struct ControlText {
+    int control;
+    int32_t id;
+};
+
+template <size_t N>
+void SetTexts(HWND dialog, const ControlText (&texts)[N]) {
+    for (const ControlText& text : texts) {
+        if (text.control)
+            SetDlgItemTextW(dialog, text.control, Text(text.id).c_str());
+        else
+            SetWindowTextW(dialog, Text(text.id).c_str());
+    }
+}
+
+// A path as the user knows it: an HKCU key with its root, a value with its name after it.
+std::wstring Describe(const std::string& path, bool key, const std::string* value) {
+    std::wstring what = key ? L"HKEY_CURRENT_USER\\" : L"";
+    what += Widen(path);
+    if (value)
+        what += L" [" + Widen(*value) + L"]";
     return what;
 }
 
+std::wstring Describe(const RemovalStep& step) {
+    const bool value = step.action == RemovalAction::DeleteRegistryValue;
+    return Describe(step.path,
+                    value || step.action == RemovalAction::DeleteRegistryKey ||
+                        step.action == RemovalAction::DeleteSettingsKey,
+                    value ? &step.name : nullptr);
+}
+
 std::wstring Describe(const JournalRecord& record) {
-    std::wstring what = Widen(record.path);
-    if (record.kind == JournalKind::RegistryKey || record.kind == JournalKind::RegistryValue)
-        what = L"HKEY_CURRENT_USER\\" + what;
-    if (record.kind == JournalKind::RegistryValue)
-        what += L" [" + Widen(record.name) + L"]";
-    return what;
+    const bool value = record.kind == JournalKind::RegistryValue;
+    return Describe(record.path, value || record.kind == JournalKind::RegistryKey, value ? &record.name : nullptr);
 }
 
 // Says what became of it; true when something stays behind that was asked to go.
 bool Report(const StepResult& result, const std::wstring& what) {
     switch (result.outcome) {
-    case Outcome::Removed: Say(Text(kRemoved) + what); return false;
-    case Outcome::AlreadyGone: Say(Text(kAlreadyGone) + what); return false;
-    case Outcome::AtRestart: Say(Text(kAtRestart) + what); return false;
-    case Outcome::NotEmpty: Say(Text(kKeptNotEmpty) + what); return true;
-    case Outcome::ThroughLink: Say(Text(kKeptThroughLink) + what); return true;
+    case Outcome::Removed: Say(kRemoved, what); return false;
+    case Outcome::AlreadyGone: Say(kAlreadyGone, what); return false;
+    case Outcome::AtRestart: Say(kAtRestart, what); return false;
+    case Outcome::NotEmpty: Say(kKeptNotEmpty, what); return true;
+    case Outcome::ThroughLink: Say(kKeptThroughLink, what); return true;
     case Outcome::Failed: break;
     }
-    Say(Text(kNotRemoved) + what + L" (" + Widen(std::to_string(result.error)) + L")");
+    Say(kNotRemoved, what + L" (" + Decimal(result.error) + L")");
     g_app->log.Write(2, L"inst", result.error, L"%s", what.c_str());
     return true;
 }
 
 void AskProgramsToClose() {
-    Say(Text(kAskingToClose));
+    Say(kAskingToClose);
     AskProductWindowsToClose();
     for (DWORD waited = 0; waited < kCloseWait && AnyProductWindowOpen(); waited += kClosePoll)
         Sleep(kClosePoll);
@@ -133,12 +164,9 @@ bool IsFileStep(const RemovalStep& step) {
 INT_PTR CALLBACK InUseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowTextW(dialog, Text(kTitle).c_str());
-        SetDlgItemTextW(dialog, IDC_IN_USE_TEXT, Text(kInUse).c_str());
+        SetTexts(dialog, {{0, kTitle}, {IDC_IN_USE_TEXT, kInUse}, {IDC_IN_USE_CLOSE, kCloseProgramsButton},
+                          {IDC_IN_USE_RETRY, kRetryButton}, {IDC_IN_USE_GO_ON, kGoOnButton}});
         SetDlgItemTextW(dialog, IDC_IN_USE_LIST, reinterpret_cast<const std::wstring*>(lParam)->c_str());
-        SetDlgItemTextW(dialog, IDC_IN_USE_CLOSE, Text(kCloseProgramsButton).c_str());
-        SetDlgItemTextW(dialog, IDC_IN_USE_RETRY, Text(kRetryButton).c_str());
-        SetDlgItemTextW(dialog, IDC_IN_USE_GO_ON, Text(kGoOnButton).c_str());
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -198,7 +226,7 @@ StepResult RemoveAtRestart(const RemovalStep& step, const std::vector<std::wstri
         error = from.OpenItem(name, DELETE, false, file);
     if (error == ERROR_SUCCESS)
         error = to.OpenPath(g_app->folder);
-    const std::wstring aside = L"held-" + Widen(std::to_string(number)) + L"-" + name;
+    const std::wstring aside = L"held-" + Decimal(static_cast<unsigned long>(number)) + L"-" + name;
     if (error == ERROR_SUCCESS)
         error = to.Rename(file.get(), aside, false);
     file.reset();
@@ -240,24 +268,22 @@ void RunRemoval(bool removeSettings) {
     if (app.journal.status == JournalStatus::Ok) {
         AskProgramsToClose();
         plan = PlanRemoval(app.journal, ResolvePlaces(app.journal), removeSettings);
+        // In KeepReason's order; the kept settings are said once, at the end.
+        static const int32_t kKeptTexts[] = {kKeptNotAPath, kKeptOutside,      kKeptNotSoftware,
+                                             0,             kKeptReplaced,     kKeptSystemFolder,
+                                             kKeptChanged,  kKeptOtherAccount, kKeptAccountFolders};
+        static_assert(sizeof kKeptTexts / sizeof kKeptTexts[0] == static_cast<int>(KeepReason::AccountFolders) + 1,
+                      "a text for every reason");
         for (const KeptRecord& kept : plan.kept) {
-            int32_t reason = kKeptOutside;
-            switch (kept.reason) {
-            case KeepReason::Settings: keptSettings = true; continue;
-            case KeepReason::NotAPath: reason = kKeptNotAPath; break;
-            case KeepReason::OutsidePlaces: reason = kKeptOutside; break;
-            case KeepReason::NotUnderSoftware: reason = kKeptNotSoftware; break;
-            case KeepReason::ReplacedFile: reason = kKeptReplaced; break;
-            case KeepReason::SystemFolder: reason = kKeptSystemFolder; break;
-            case KeepReason::Changed: reason = kKeptChanged; break;
-            case KeepReason::OtherAccount: reason = kKeptOtherAccount; break;
-            case KeepReason::AccountFolders: reason = kKeptAccountFolders; break;
+            if (kept.reason == KeepReason::Settings) {
+                keptSettings = true;
+                continue;
             }
             keptOthers = true;
-            Say(Text(reason) + Describe(kept.record));
+            Say(kKeptTexts[static_cast<int>(kept.reason)], Describe(kept.record));
         }
         for (const SkippedLine& line : app.journal.skipped)
-            Say(Text(line.cutShort ? kSkippedCutShort : kSkippedDamaged) + Widen(std::to_string(line.line)));
+            Say(line.cutShort ? kSkippedCutShort : kSkippedDamaged, Decimal(static_cast<unsigned long>(line.line)));
         keptOthers = keptOthers || !app.journal.skipped.empty();
         const std::vector<std::wstring> anchors = ShellAnchors();
         OfferToCloseHolders(plan, anchors);
@@ -268,9 +294,10 @@ void RunRemoval(bool removeSettings) {
                 if (later.outcome == Outcome::AtRestart)
                     result = later;
             }
-            const bool stays = Report(result, Describe(step));
+            std::wstring what = Describe(step);
+            const bool stays = Report(result, what);
             if (result.outcome == Outcome::Failed)
-                remains.push_back(Describe(step));
+                remains.push_back(std::move(what));
             else
                 keptOthers = stays || keptOthers;
             atRestart = atRestart || result.outcome == Outcome::AtRestart;
@@ -284,13 +311,13 @@ void RunRemoval(bool removeSettings) {
             Report({Outcome::Failed, error}, JoinPath(app.home, kJournalFileName));
         app.log.Write(0, L"inst", 0, L"Uninstall not complete");
         if (!remains.empty()) {
-            Say(Text(kNotRemovedYet));
+            Say(kNotRemovedYet);
             for (const std::wstring& what : remains)
                 Say(L"    " + what);
         }
-        Say(Text(remains.empty() ? kRestartFinishes : kRunAgain));
+        Say(remains.empty() ? kRestartFinishes : kRunAgain);
         if (!remains.empty() && atRestart)
-            Say(Text(kRestartFinishes));
+            Say(kRestartFinishes);
         return;
     }
     // Last, so a removal stopped midway can be run again from Programs and Features.
@@ -331,11 +358,8 @@ INT_PTR CALLBACK UninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     switch (message) {
     case WM_INITDIALOG: {
         g_app->dialog = dialog;
-        SetWindowTextW(dialog, Text(kTitle).c_str());
-        SetDlgItemTextW(dialog, IDC_UNINSTALL_TEXT, Text(kExplanation).c_str());
-        SetDlgItemTextW(dialog, IDC_UNINSTALL_SETTINGS, Text(kSettingsBox).c_str());
-        SetDlgItemTextW(dialog, IDC_UNINSTALL_REMOVE, Text(kRemoveButton).c_str());
-        SetDlgItemTextW(dialog, IDC_UNINSTALL_CLOSE, Text(kCloseButton).c_str());
+        SetTexts(dialog, {{0, kTitle}, {IDC_UNINSTALL_TEXT, kExplanation}, {IDC_UNINSTALL_SETTINGS, kSettingsBox},
+                          {IDC_UNINSTALL_REMOVE, kRemoveButton}, {IDC_UNINSTALL_CLOSE, kCloseButton}});
         HICON icon = LoadIconW(g_app->instance, MAKEINTRESOURCEW(IDI_UNINSTALL));
         SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -345,9 +369,9 @@ INT_PTR CALLBACK UninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             SendMessageW(dialog, DM_SETDEFID, IDC_UNINSTALL_CLOSE, 0);
         }
         if (int32_t problem = JournalProblem()) {
-            Say(Text(problem));
+            Say(problem);
             if (!MayRemoveAnything())
-                Say(Text(kNothingRemoved));
+                Say(kNothingRemoved);
             PostMessageW(dialog, WM_SHOW_JOURNAL_PROBLEM, static_cast<WPARAM>(problem), 0);
         }
         return TRUE;
