@@ -106,7 +106,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     PROGRAM_OBJECTS program = {log, thread, job, report, journal};
     g_program = &program;
 
-    OpenFreshLog(log);
     g_hInstance = instance;
 
     OSVERSIONINFOEXW version;
@@ -116,6 +115,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
         return ErrorBox(L"Current Windows not supported !");
 
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_LANGUAGE), GetDesktopWindow(), LangDlgProc, 0);
+    // Nothing is logged before the language is chosen: the log's walk by handle waits until then,
+    // so the chooser shows sooner.
+    OpenFreshLog(log);
     MakeFonts();
     InitCommonControls();
     if (!LoadLangDocument(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langDoc))
