@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 wchar_t Lower(wchar_t c) {
@@ -13,16 +15,6 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
     size_t i = 0;
     for (; prefix[i]; ++i) {
         if (i >= text.size() || Lower(text[i]) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i]))
             return false;
     }
     return true;
@@ -266,7 +258,7 @@ RedirectVerdict JudgeRedirect(const HttpUrl& from, const std::wstring& target, c
         return RedirectVerdict::OtherScheme;
     if (next.port != (next.secure ? kHttpsPort : kHttpPort))
         return RedirectVerdict::OtherPort;
-    if (ClassifyHost(next.host) == HostKind::Private && !EqualNoCase(next.host, startHost))
+    if (ClassifyHost(next.host) == HostKind::Private && !SameAsciiNoCase(next.host, startHost))
         return RedirectVerdict::PrivateAddress;
     return RedirectVerdict::Follow;
 }

@@ -1,9 +1,9 @@
 // Path texts for the walk by handle; no system calls.
 #include "platform/PathWalk.h"
 
-namespace {
+#include "platform/AsciiCase.h"
 
-wchar_t FoldAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+namespace {
 
 // prefix holds the whole of folder's text, compared without ASCII case, and path continues with a
 // separator there (or ends, or folder ends in one).

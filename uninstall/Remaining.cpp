@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 std::string_view Trimmed(std::string_view path) {
@@ -11,23 +13,8 @@ std::string_view Trimmed(std::string_view path) {
     return path;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool SamePath(std::string_view a, std::string_view b) {
-    return SameText(Trimmed(a), Trimmed(b));
+    return SameAsciiNoCase(Trimmed(a), Trimmed(b));
 }
 
 bool StepStandsFor(const RemovalStep& step, const JournalRecord& record) {
@@ -39,7 +26,7 @@ bool StepStandsFor(const RemovalStep& step, const JournalRecord& record) {
         return record.kind == JournalKind::Shortcut && SamePath(step.path, record.path);
     case RemovalAction::DeleteRegistryValue:
         return record.kind == JournalKind::RegistryValue && SamePath(step.path, record.path) &&
-               SameText(step.name, record.name);
+               SameAsciiNoCase(step.name, record.name);
     case RemovalAction::DeleteRegistryKey:
         return record.kind == JournalKind::RegistryKey && SamePath(step.path, record.path);
     case RemovalAction::DeleteSettingsKey:

@@ -4,21 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/AsciiCase.h"
+
 namespace {
-
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string Folded(std::string_view text) {
     std::string out(text);
@@ -34,7 +22,7 @@ std::string_view WithoutTrailingSlash(std::string_view path) {
 }
 
 bool IsAncestorOrSame(std::string_view folder, std::string_view path) {
-    return SameText(folder, path) || PathIsInside(path, folder);
+    return SameAsciiNoCase(folder, path) || PathIsInside(path, folder);
 }
 
 size_t Depth(std::string_view path) {
@@ -44,7 +32,7 @@ size_t Depth(std::string_view path) {
 // HKCU\SOFTWARE\<at least one more name>, each name non-empty and free of control characters.
 bool IsSoftwareKey(std::string_view key) {
     const std::string_view software = "SOFTWARE\\";
-    if (key.size() <= software.size() || !SameText(key.substr(0, software.size()), software))
+    if (key.size() <= software.size() || !SameAsciiNoCase(key.substr(0, software.size()), software))
         return false;
     key.remove_prefix(software.size());
     size_t start = 0;
@@ -137,7 +125,7 @@ bool PathIsInside(std::string_view path, std::string_view folder) {
     path = WithoutTrailingSlash(path);
     folder = WithoutTrailingSlash(folder);
     return path.size() > folder.size() + 1 && path[folder.size()] == '\\' &&
-           SameText(path.substr(0, folder.size()), folder);
+           SameAsciiNoCase(path.substr(0, folder.size()), folder);
 }
 
 RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings) {
@@ -166,20 +154,20 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                            [&](const std::string& base) { return PathIsInside(path, base); });
     };
     auto isSystemFolder = [&](std::string_view path) {
-        if (!places.windows.empty() && SameText(WithoutTrailingSlash(path), WithoutTrailingSlash(places.windows)))
+        if (!places.windows.empty() && SameAsciiNoCase(WithoutTrailingSlash(path), WithoutTrailingSlash(places.windows)))
             return true;
         return std::any_of(places.keepFolders.begin(), places.keepFolders.end(), [&](const std::string& folder) {
-            return SameText(WithoutTrailingSlash(path), WithoutTrailingSlash(folder));
+            return SameAsciiNoCase(WithoutTrailingSlash(path), WithoutTrailingSlash(folder));
         });
     };
     auto inShortcutFolder = [&](std::string_view path, const std::string& programs, const std::string& desktop) {
         size_t slash = path.rfind('\\');
         std::string_view folder = path.substr(0, slash);
         std::string_view name = path.substr(slash + 1);
-        if (name.size() <= 4 || !SameText(name.substr(name.size() - 4), ".lnk"))
+        if (name.size() <= 4 || !SameAsciiNoCase(name.substr(name.size() - 4), ".lnk"))
             return false;
         for (const std::string* place : {&programs, &desktop}) {
-            if (IsPlainDrivePath(*place) && SameText(folder, WithoutTrailingSlash(*place)))
+            if (IsPlainDrivePath(*place) && SameAsciiNoCase(folder, WithoutTrailingSlash(*place)))
                 return true;
         }
         return false;
@@ -197,7 +185,7 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
     };
     auto contentNow = [&](std::string_view path) -> std::string_view {
         for (const FileNow& file : places.files) {
-            if (SameText(file.path, path))
+            if (SameAsciiNoCase(file.path, path))
                 return file.sha256;
         }
         return {};
@@ -213,7 +201,7 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
     std::vector<FileHistory> fileHistories;
     auto noteFile = [&](const JournalRecord& record) {
         for (FileHistory& history : fileHistories) {
-            if (SameText(history.last->path, record.path)) {
+            if (SameAsciiNoCase(history.last->path, record.path)) {
                 history.last = &record;
                 history.writtenNew = history.writtenNew || record.kind == JournalKind::File;
                 return;
