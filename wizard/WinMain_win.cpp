@@ -118,7 +118,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_LANGUAGE), GetDesktopWindow(), LangDlgProc, 0);
     MakeFonts();
     InitCommonControls();
-    if (!LoadLangDocument(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langDoc))
+    if (!LoadLangTable(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langTable))
         return ErrorBox(L"Error running installer!");
     // Nothing of an installation is touched while the uninstaller runs.
     std::wstring busy;
