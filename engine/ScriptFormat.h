@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/XmlText.h"
+#include "engine/XmlText.h"
 
 // "copy_file" is CopyPayload: <windows.h> makes CopyFile a macro, which would rename the enumerator in
 // the files that include it and not in the others.

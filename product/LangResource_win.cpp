@@ -1,15 +1,19 @@
 #include "product/LangResource.h"
 
-bool LoadLangDocument(HMODULE module, LangIndex language, pugi::xml_document& document) {
+bool LoadLangTable(HMODULE module, LangIndex language, LangTable& table) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(30 + language), RT_RCDATA);
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    // The parser takes its own copy: the resource section is read-only.
-    return bytes && document.load_buffer(bytes, SizeofResource(module, found)).status == pugi::status_ok;
+    if (!bytes)
+        return false;
+    // Read in place: a resource is mapped with its module and never moves or goes away before it.
+    table.bytes = static_cast<const unsigned char*>(bytes);
+    table.size = SizeofResource(module, found);
+    return IsLangTable(table);
 }
 
-void LookUpLangText(const pugi::xml_document& document, LangIndex language, int32_t id,
-                    wchar_t (&text)[kLangTextCapacity]) {
+void LookUpLangText(const LangTable& table, LangIndex language, int32_t id, wchar_t (&text)[kLangTextCapacity]) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
-    DecodeLangBytes(FindLangBytes(document, id), language, reinterpret_cast<char16_t*>(text), kLangTextCapacity);
+    const LangBytes bytes = FindLangBytes(table, id);
+    DecodeLangBytes(bytes.bytes, bytes.length, language, reinterpret_cast<char16_t*>(text), kLangTextCapacity);
 }

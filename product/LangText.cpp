@@ -1,7 +1,7 @@
-// Language texts: lookup in the parsed document and decoding of the file's own bytes.
+// Language texts: lookup in the table the build made and decoding of the file's own bytes.
 #include "product/LangText.h"
 
-#include <string>
+#include <cstring>
 
 namespace {
 
@@ -26,29 +26,65 @@ const char16_t kCp1251High[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-} // namespace
+// The table's first four bytes.
+const unsigned char kSignature[4] = {'G', 'L', 'T', '1'};
 
-const char* FindLangBytes(const pugi::xml_document& document, int32_t id) {
-    // std::to_string formats integers itself; snprintf would link MinGW's whole printf.
-    const std::string name = std::to_string(id);
-    // The first text or CDATA child, "" when there is none: pugixml's own, so platform needs
-    // nothing of the engine's script reader.
-    return document.child("language").find_child_by_attribute("item", "id", name.c_str()).child_value();
+// Walks the whole table, so a damaged one is known before any of its items is trusted.
+bool WalkTable(LangTable table, int32_t id, LangBytes* found) {
+    const unsigned char* p = table.bytes;
+    if (!p || table.size < sizeof kSignature || std::memcmp(p, kSignature, sizeof kSignature) != 0)
+        return false;
+    size_t at = sizeof kSignature;
+    bool matched = false;
+    while (at < table.size) {
+        if (table.size - at < 4)
+            return false;
+        const int32_t itemId = p[at] | p[at + 1] << 8;
+        const size_t length = static_cast<size_t>(p[at + 2] | p[at + 3] << 8);
+        at += 4;
+        if (table.size - at < length)
+            return false;
+        if (!matched && itemId == id && found) {
+            *found = LangBytes{reinterpret_cast<const char*>(p + at), length};
+            matched = true;
+        }
+        at += length;
+    }
+    return true;
 }
 
-bool DecodeLangBytes(const char* bytes, LangIndex language, char16_t* out, int capacity) {
+} // namespace
+
+bool IsLangTable(LangTable table) {
+    return WalkTable(table, -1, nullptr);
+}
+
+LangBytes FindLangBytes(LangTable table, int32_t id) {
+    LangBytes found{"", 0};
+    if (!WalkTable(table, id, &found))
+        return LangBytes{"", 0};
+    return found;
+}
+
+bool DecodeLangBytes(const char* bytes, size_t length, LangIndex language, char16_t* out, int capacity) {
     if (!out || capacity <= 0)
         return false;
-    int length = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes ? bytes : ""); *p; ++p) {
-        char16_t unit = *p;
-        if (*p >= 0x80)
-            unit = language == kLangRussian ? kCp1251High[*p - 0x80] : 0;
-        if (unit == 0 || length + 1 >= capacity) {
+    if (!bytes)
+        length = 0;
+    if (length >= static_cast<size_t>(capacity)) {
+        out[0] = u'\0';
+        return false;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length; ++i) {
+        char16_t unit = p[i];
+        if (p[i] >= 0x80)
+            unit = language == kLangRussian ? kCp1251High[p[i] - 0x80] : 0;
+        if (unit == 0) {
             out[0] = u'\0';
             return false;
         }
-        out[length++] = unit;
+        out[i] = unit;
     }
     out[length] = u'\0';
     return true;

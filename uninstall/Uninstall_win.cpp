@@ -11,8 +11,6 @@
 
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
@@ -56,7 +54,7 @@ const wchar_t kHomeSwitch[] = L"/home";
 
 struct Uninstaller {
     HINSTANCE instance = nullptr;
-    pugi::xml_document langDoc;
+    LangTable langTable;
     LangIndex language = kLangRussian;
     TLogFile log;
     std::wstring exe, folder;
@@ -70,7 +68,7 @@ Uninstaller* g_app = nullptr;
 
 std::wstring Text(int32_t id) {
     wchar_t text[kLangTextCapacity];
-    LookUpLangText(g_app->langDoc, g_app->language, id, text);
+    LookUpLangText(g_app->langTable, g_app->language, id, text);
     return text;
 }
 
@@ -513,7 +511,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
 
     InitCommonControls();
     HMODULE richEdit = LoadSystemLibrary(L"riched20.dll");
-    if (!LoadLangDocument(instance, app.language, app.langDoc)) {
+    if (!LoadLangTable(instance, app.language, app.langTable)) {
         MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
         return 1;
     }

@@ -3,10 +3,9 @@
 #pragma once
 #include <windows.h>
 
-#include <pugixml.hpp>
-
 #include "engine/ActionList.h"
 #include "engine/InstallJob.h"
+#include "product/LangText.h"
 
 class TJournal;
 class TLogFile;
@@ -23,7 +22,8 @@ struct PROGRAM_OBJECTS {
 };
 extern PROGRAM_OBJECTS* g_program;
 
-extern pugi::xml_document g_langDoc;
+// The chosen language's table, inside the installer's resources.
+extern LangTable g_langTable;
 extern vector<ITEM_ACTION> g_plan;
 
 extern HINSTANCE g_hInstance;

@@ -2,7 +2,7 @@
 #include "wizard/Globals.h"
 
 PROGRAM_OBJECTS* g_program = nullptr;
-pugi::xml_document g_langDoc;
+LangTable g_langTable;
 vector<ITEM_ACTION> g_plan;
 
 HINSTANCE g_hInstance = nullptr;

@@ -1,4 +1,4 @@
-// Texts from the loaded language document, and the language chooser that picks the document.
+// Texts from the chosen language table, and the language chooser that picks the table.
 #include "wizard/Wizard.h"
 
 #include "product/LangResource.h"
@@ -13,7 +13,7 @@ const int kChooserPicture = -1;
 
 // Decoded into a buffer of the fixed size, so a text too long for it shows as nothing.
 void LookUp(int32_t id, wchar_t (&text)[kLangTextCapacity]) {
-    LookUpLangText(g_langDoc, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, id, text);
+    LookUpLangText(g_langTable, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, id, text);
 }
 
 void CentreOnParent(HWND dialog) {
@@ -42,7 +42,7 @@ int SetLangText(HWND window, int32_t id) {
     return 1;
 }
 
-// The chooser runs before any language document is loaded, so its own texts are fixed.
+// The chooser runs before any language table is loaded, so its own texts are fixed.
 INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     switch (message) {
     case WM_INITDIALOG: {

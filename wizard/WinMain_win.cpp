@@ -120,7 +120,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     OpenFreshLog(log);
     MakeFonts();
     InitCommonControls();
-    if (!LoadLangDocument(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langDoc))
+    if (!LoadLangTable(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langTable))
         return ErrorBox(L"Error running installer!");
     // Nothing of an installation is touched while the uninstaller runs.
     std::wstring busy;

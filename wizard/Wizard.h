@@ -51,7 +51,7 @@ extern bool g_folderBold;
 extern bool g_runProgram;
 extern bool g_visitWebsite;
 
-// Texts of the loaded language document; a missing id gives "".
+// Texts of the chosen language table; a missing id gives "".
 const wchar_t* LoadLangText(int32_t id, std::wstring& out);
 int SetLangText(HWND window, int32_t id);
 INT_PTR CALLBACK LangDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
-// The language files as the installer parses them: every text id with its exact English text, and its
-// exact Russian text once the Windows-1251 bytes are decoded, whatever code page the machine uses.
+// The language files as an XML parser reads them, which is what the build's tables carry: every text id
+// with its exact English text, and its exact Russian text once the Windows-1251 bytes are decoded,
+// whatever code page the machine uses.
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,8 +53,8 @@ struct LangFile {
 const LangFile kRussian{"Russian", GLOWDEX_LANG_DIR "/russian.xml", true};
 const LangFile kEnglish{"English", GLOWDEX_LANG_DIR "/english.xml", false};
 
-// Parsed the way the installer parses a language resource: default options, automatic encoding, which
-// for a file without BOM or encoding declaration keeps the bytes as they are.
+// Parsed with default options and automatic encoding, which for a file without BOM or encoding
+// declaration keeps the bytes as they are, as the table maker reads them.
 class LangDocs : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -70,8 +71,8 @@ protected:
 
     static const pugi::xml_document& Doc(const LangFile& file) { return file.cp1251 ? russian_ : english_; }
 
-    // The installer's lookup: the first item whose id attribute equals the decimal id, its first
-    // character-data child; the empty string when there is none. Russian comes back as UTF-8.
+    // The item whose id attribute equals the decimal id, its first character-data child; the empty
+    // string when there is none. Russian comes back as UTF-8.
     static std::string Text(const LangFile& file, int id) {
         const std::string key = std::to_string(id);
         const pugi::xml_node item = Doc(file).child("language").find_child_by_attribute("item", "id", key.c_str());

@@ -1,7 +1,9 @@
 // The wizard's window-free rules: the version check, language texts, keys, plans and folders.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "product/LangText.h"
 #include "wizard/VersionRule.h"
@@ -22,41 +24,82 @@ TEST(VersionRule, AcceptsXpFromServicePack2AndEverythingNewer) {
             << c.major << "." << c.minor << " SP" << c.servicePack;
 }
 
-class LangLookup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char xml[] = "<?xml version=\"1.0\"?>\r\n<language>\r\n<name>English</name>\r\n"
-                           "<!-- Main Form -->\r\n<item id=\"1\">Back</item>\r\n<item id=\"010\">padded</item>\r\n"
-                           "<item id=\"362\">IR only </item>\r\n<item id=\"401\"></item>\r\n"
-                           "<item id=\"260\">first\r\n    second</item>\r\n<item id=\"7\"><![CDATA[<raw>]]></item>\r\n"
-                           "<item id=\"1\">second Back</item>\r\n</language>\r\n";
-        ASSERT_TRUE(document.load_string(xml));
+// A language table in the layout make_lang_table.py writes: "GLT1", then id, length and bytes.
+std::string Table(std::initializer_list<std::pair<int, std::string>> items) {
+    std::string table = "GLT1";
+    for (const auto& item : items) {
+        const size_t length = item.second.size();
+        for (size_t field : {static_cast<size_t>(item.first), length}) {
+            table += static_cast<char>(field & 0xFF);
+            table += static_cast<char>(field >> 8 & 0xFF);
+        }
+        table += item.second;
     }
-    pugi::xml_document document;
-};
+    return table;
+}
 
-TEST_F(LangLookup, FindsTheFirstItemWhoseIdIsExactlyTheNumber) {
+std::string Find(const std::string& table, int32_t id) {
+    const LangBytes found =
+        FindLangBytes(LangTable{reinterpret_cast<const unsigned char*>(table.data()), table.size()}, id);
+    return std::string(found.bytes, found.length);
+}
+
+const std::string kLongText(2000, 'x'); // longer than 255 bytes, so its length has a high byte
+
+const std::string kLangTable = Table({{1, "Back"},
+                                      {7, "<raw>"},
+                                      {260, "first\n    second"},
+                                      {362, "IR only "},
+                                      {401, ""},
+                                      {660, kLongText},
+                                      {1, "second Back"},
+                                      {65535, "last"}});
+
+TEST(LangLookup, FindsTheFirstItemWithTheId) {
     struct Case {
         int32_t id;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {1, "Back"}, {10, ""}, {362, "IR only "},          {401, ""},
-        {999, ""},   {-1, ""}, {260, "first\n    second"}, {7, "<raw>"},
+        {1, "Back"},       {7, "<raw>"},    {260, "first\n    second"},
+        {362, "IR only "}, {401, ""},       {660, kLongText},
+        {65535, "last"},   {999, ""},       {0, ""},
+        {-1, ""},          {65536 + 1, ""}, // ids are 16 bits: 65537 is not 1
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(FindLangBytes(document, c.id), c.text) << c.id;
+        EXPECT_EQ(Find(kLangTable, c.id), c.text) << c.id;
 }
 
-TEST(LangLookupDocument, EmptyOrForeignDocumentGivesNothing) {
-    pugi::xml_document document;
-    EXPECT_STREQ(FindLangBytes(document, 1), "");
-    ASSERT_TRUE(document.load_string("<other><item id=\"1\">x</item></other>"));
-    EXPECT_STREQ(FindLangBytes(document, 1), "");
+// Whatever is wrong with a table, no id finds anything in it, not even one before the damage.
+TEST(LangLookup, DamagedTableFindsNothing) {
+    const std::string intact = Table({{1, "Back"}, {2, "Next"}});
+    ASSERT_EQ(Find(intact, 1), "Back");
+    struct Case {
+        const char* name;
+        std::string table;
+    } cases[] = {
+        {"empty", ""},
+        {"cut in the signature", "GLT"},
+        {"other signature", "GLT2" + intact.substr(4)},
+        {"cut in the text", intact.substr(0, intact.size() - 1)},
+        {"cut in an item's head", intact.substr(0, intact.size() - 5)},
+        {"a byte after the last item", intact + '\0'},
+        {"length past the end", Table({{1, "Back"}}) + std::string("\x02\x00\xFF\x00Next", 8)},
+    };
+    for (const Case& c : cases) {
+        const LangTable table{reinterpret_cast<const unsigned char*>(c.table.data()), c.table.size()};
+        EXPECT_FALSE(IsLangTable(table)) << c.name;
+        EXPECT_EQ(Find(c.table, 1), "") << c.name;
+    }
+    EXPECT_TRUE(IsLangTable(LangTable{reinterpret_cast<const unsigned char*>(intact.data()), intact.size()}));
+    EXPECT_TRUE(IsLangTable(LangTable{reinterpret_cast<const unsigned char*>("GLT1"), 4})); // no items
+    EXPECT_FALSE(IsLangTable(LangTable{}));
+    EXPECT_STREQ(FindLangBytes(LangTable{}, 1).bytes, "");
 }
 
-std::u16string Decode(const char* bytes, LangIndex language, int capacity = kLangTextCapacity, bool* ok = nullptr) {
+std::u16string Decode(const std::string& bytes, LangIndex language, int capacity = kLangTextCapacity,
+                      bool* ok = nullptr) {
     std::u16string out(static_cast<size_t>(capacity), u'#');
-    bool result = DecodeLangBytes(bytes, language, &out[0], capacity);
+    bool result = DecodeLangBytes(bytes.data(), bytes.size(), language, &out[0], capacity);
     if (ok)
         *ok = result;
     return std::u16string(out.c_str());
@@ -71,23 +114,27 @@ TEST(LangDecode, RussianIsWindows1251OnAnySystem) {
 
 TEST(LangDecode, TextThatDoesNotConvertOrFitBecomesEmpty) {
     struct Case {
-        const char* bytes;
+        std::string bytes;
         LangIndex language;
         int capacity;
-        const char16_t* expected;
+        std::u16string expected;
         bool ok;
     } cases[] = {
         {"Install", kLangEnglish, kLangTextCapacity, u"Install", true},
-        {"caf\xE9", kLangEnglish, kLangTextCapacity, u"", false}, // English is 7-bit ASCII
-        {"a\x98z", kLangRussian, kLangTextCapacity, u"", false},  // the one undefined byte of 1251
-        {"abcd", kLangEnglish, 5, u"abcd", true},                 // text and terminator just fit
+        {"caf\xE9", kLangEnglish, kLangTextCapacity, u"", false},              // English is 7-bit ASCII
+        {"a\x98z", kLangRussian, kLangTextCapacity, u"", false},               // the one undefined byte of 1251
+        {std::string("a\0z", 3), kLangEnglish, kLangTextCapacity, u"", false}, // no text holds a zero
+        {"abcd", kLangEnglish, 5, u"abcd", true},                              // text and terminator just fit
         {"abcde", kLangEnglish, 5, u"", false},
         {"", kLangRussian, 1, u"", true},
+        {std::string(kLangTextCapacity - 1, 'x'), kLangEnglish, kLangTextCapacity,
+         std::u16string(kLangTextCapacity - 1, u'x'), true},
+        {kLongText, kLangEnglish, kLangTextCapacity, u"", false},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
-        EXPECT_EQ(Decode(c.bytes, c.language, c.capacity, &ok), c.expected) << c.bytes;
-        EXPECT_EQ(ok, c.ok) << c.bytes;
+        EXPECT_EQ(Decode(c.bytes, c.language, c.capacity, &ok), c.expected) << c.bytes.substr(0, 20);
+        EXPECT_EQ(ok, c.ok) << c.bytes.substr(0, 20);
     }
 }
 

@@ -1,4 +1,4 @@
-// Reading the text of an element of the program's XML documents (install scripts, language files).
+// Reading the text of an element of the install scripts.
 #pragma once
 #include <pugixml.hpp>
 

@@ -1,5 +1,5 @@
 // Reading the text of an element.
-#include "platform/XmlText.h"
+#include "engine/XmlText.h"
 
 const char* ElementText(pugi::xml_node node) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
