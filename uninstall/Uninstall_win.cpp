@@ -266,19 +266,21 @@ void RunRemoval(bool removeSettings) {
     if (app.journal.status == JournalStatus::Ok) {
         AskProgramsToClose();
         plan = PlanRemoval(app.journal, ResolvePlaces(app.journal), removeSettings);
-        // In KeepReason's order; the kept settings are said once, at the end.
-        static const int32_t kKeptTexts[] = {kKeptNotAPath, kKeptOutside,      kKeptNotSoftware,
-                                             0,             kKeptReplaced,     kKeptSystemFolder,
-                                             kKeptChanged,  kKeptOtherAccount, kKeptAccountFolders};
-        static_assert(sizeof kKeptTexts / sizeof kKeptTexts[0] == static_cast<int>(KeepReason::AccountFolders) + 1,
-                      "a text for every reason");
         for (const KeptRecord& kept : plan.kept) {
-            if (kept.reason == KeepReason::Settings) {
-                keptSettings = true;
-                continue;
+            int32_t reason = kKeptOutside;
+            switch (kept.reason) {
+            case KeepReason::Settings: keptSettings = true; continue;
+            case KeepReason::NotAPath: reason = kKeptNotAPath; break;
+            case KeepReason::OutsidePlaces: reason = kKeptOutside; break;
+            case KeepReason::NotUnderSoftware: reason = kKeptNotSoftware; break;
+            case KeepReason::ReplacedFile: reason = kKeptReplaced; break;
+            case KeepReason::SystemFolder: reason = kKeptSystemFolder; break;
+            case KeepReason::Changed: reason = kKeptChanged; break;
+            case KeepReason::OtherAccount: reason = kKeptOtherAccount; break;
+            case KeepReason::AccountFolders: reason = kKeptAccountFolders; break;
             }
             keptOthers = true;
-            Say(kKeptTexts[static_cast<int>(kept.reason)], Describe(kept.record));
+            Say(reason, Describe(kept.record));
         }
         for (const SkippedLine& line : app.journal.skipped)
             Say(line.cutShort ? kSkippedCutShort : kSkippedDamaged, Decimal(static_cast<unsigned long>(line.line)));
