@@ -4,9 +4,11 @@
 # helper through the hook in platform/SystemLibrary_win.cpp, from the system folder only.
 # dlltool's x86_64 thunk (binutils 2.40) keeps the four integer argument registers across the load,
 # not xmm0 to xmm3: a function taking a float or double among its first four arguments must not be
-# called through it. None of shell32's, ole32's, wininet's or bcrypt's that we call does.
-#   glowdex_delay_import(<name>) defines the imported target <name> for <name>.dll.
+# called through it. None of shell32's, ole32's, oleaut32's, wininet's or bcrypt's that we call does.
+#   glowdex_delay_import(<name> [KNOWN]) defines the imported target <name> for <name>.dll. KNOWN: the
+#   DLL is a KnownDLL on every Windows we run on, which a program may import at load time (below).
 function(glowdex_delay_import name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "KNOWN" "" "")
     set(folder "${CMAKE_BINARY_DIR}/delay-import")
     set(def "${folder}/${name}.def")
     set(library "${folder}/lib${name}_delay.a")
@@ -45,9 +47,15 @@ function(glowdex_delay_import name)
             message(FATAL_ERROR "dlltool could not make ${library}")
         endif()
     endif()
-    # A program whose property GLOWDEX_DIRECT_IMPORTS is set takes the toolchain's own import library
-    # instead: one that needs the DLL at once anyway saves the delay-load helper's code.
+    # For a KnownDLL, a program whose property GLOWDEX_DIRECT_IMPORTS is set takes the toolchain's own
+    # import library instead: one that needs the DLL at once anyway saves the delay-load helper's
+    # work. Any other DLL is imported at load time by no program: the loader would search the
+    # program's own folder for it before the program's first instruction.
     add_library(${name} INTERFACE IMPORTED GLOBAL)
-    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES
-        "$<IF:$<BOOL:$<TARGET_PROPERTY:GLOWDEX_DIRECT_IMPORTS>>,${import_library},${library}>")
+    if(arg_KNOWN)
+        set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES
+            "$<IF:$<BOOL:$<TARGET_PROPERTY:GLOWDEX_DIRECT_IMPORTS>>,${import_library},${library}>")
+    else()
+        set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${library}")
+    endif()
 endfunction()

@@ -73,6 +73,55 @@ DWORD CheckAdminOnly(HANDLE object) {
     return IsTrustedSid(owner) ? ERROR_INVALID_ACL : ERROR_INVALID_OWNER;
 }
 
+TMadeDescriptorHook g_madeDescriptorHook = nullptr;
+
+DWORD CheckMadeAdminOnlyDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner || !IsValidSid(owner) ||
+        !IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+        return ERROR_INVALID_OWNER;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision) || !(control & SE_DACL_PROTECTED) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl ||
+        !DescriptorIsAdminOnly(descriptor))
+        return ERROR_INVALID_ACL;
+    // Administrators keep full control of it themselves: a list that lost them is not the one set.
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if (IsWellKnownSid(&allowed->SidStart, WinBuiltinAdministratorsSid) &&
+            (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS)
+            return ERROR_SUCCESS;
+    }
+    return ERROR_INVALID_ACL;
+}
+
+DWORD CheckMadeAdminOnly(HANDLE object) {
+    if (g_madeDescriptorHook)
+        return CheckMadeAdminOnlyDescriptor(g_madeDescriptorHook(object));
+    // Wine reports every file as owned by the running user with a list of its own making, whatever
+    // was set: there is nothing there to read back.
+    if (!SecurityIsKept())
+        return ERROR_SUCCESS;
+    LocalMemory descriptor;
+    DWORD status = GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, nullptr, nullptr, descriptor.put<void>());
+    return status != ERROR_SUCCESS ? status : CheckMadeAdminOnlyDescriptor(descriptor.get());
+}
+
+DWORD CheckMadeAdminOnlyFolder(const wchar_t* folder) {
+    // Opened as itself, never through a link.
+    UniqueHandle made(CreateFileW(folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return made.valid() ? CheckMadeAdminOnly(made.get()) : GetLastError();
+}
+
 bool SecurityIsKept() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 }
@@ -106,6 +155,15 @@ bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
                 break;
             created = CreateDirectoryW(folder, &attributes) != FALSE;
             error = created ? ERROR_SUCCESS : GetLastError();
+            if (created) {
+                error = CheckMadeAdminOnlyFolder(folder);
+                if (error != ERROR_SUCCESS) {
+                    // By path: the folder was made by this call a moment ago and is empty.
+                    RemoveDirectoryW(folder);
+                    SetLastError(error);
+                    return false;
+                }
+            }
         }
         if (created)
             break;

@@ -165,7 +165,8 @@ DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bo
         CancelPendingOperationsIn(home);
         return ERROR_SUCCESS;
     }
-    const std::wstring owned = std::wstring(L"O:BA") + kAdminOnlySddl + L"(A;OICI;0x1200a9;;;BU)";
+    // The admin-only descriptor, and reading for users, who start the uninstaller from its entry.
+    const std::wstring owned = std::wstring(kAdminOnlySddl) + L"(A;OICI;0x1200a9;;;BU)";
     LocalMemory descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(owned.c_str(), SDDL_REVISION_1, descriptor.put<void>(),
                                                               nullptr))
@@ -190,6 +191,11 @@ DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bo
     if (error != ERROR_SUCCESS)
         return error;
     ProtectAgain(candidate, descriptor.get());
+    error = CheckMadeAdminOnlyFolder(candidate.c_str());
+    if (error != ERROR_SUCCESS) {
+        RemoveDirectoryW(candidate.c_str()); // by path: under Program Files, as above
+        return error;
+    }
     home = candidate;
     renewed = home != canonical;
     CancelPendingOperationsIn(home);

@@ -3,11 +3,9 @@
 
 #include "wizard/Wizard.h"
 
-#include <shellapi.h>
-
 #include "platform/AutoWin.h"
+#include "platform/DesktopShell.h"
 #include "platform/LogFile.h"
-#include "platform/ProgramStart.h"
 #include "platform/SystemLibrary.h"
 #include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
@@ -117,27 +115,32 @@ void FocusNewPage(HWND frame, HWND page) {
         SendMessageW(frame, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
-// In its own folder, by its full path.
-void StartInstalledProgram() {
-    wchar_t program[MAX_PATH];
-    if (!JoinText(program, MAX_PATH, {g_installDir, BackslashIfMissing(g_installDir), L"Glowdex.exe"}))
-        return;
-    PROCESS_INFORMATION process;
-    if (StartProgram(program, g_installDir, SW_SHOW, process)) {
-        UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    } else {
-        // The user is not bothered with a message box as the wizard closes, but support can
-        // still read in the log why the program did not come up.
-        g_program->log.Write(0, L"inst", GetLastError(), L"Program not started: %s", program);
-    }
+// The web page and the program are opened by the desktop's shell, as the user who owns the
+// desktop: started from here they would run with this program's administrator rights, and so
+// would every DLL the program loads from its folder and every program its Open dialog starts.
+// Where the shell cannot do it, nothing is started: the log says why.
+void OpenAsDesktopUserOrLog(const wchar_t* file, const wchar_t* folder, const wchar_t* what) {
+    ShellRouteFailure failure;
+    if (!OpenAsDesktopUser(file, folder, SW_SHOW, failure))
+        g_program->log.Write(0, L"inst", 0,
+                             L"%s not started: the desktop's shell failed at %s (HRESULT 0x%08X), and nothing is "
+                             L"started with the installer's rights: %s",
+                             what, failure.step, static_cast<unsigned>(failure.result), file);
 }
 
 void RunFinishStep(HWND frame) {
     ShowWindow(frame, SW_HIDE);
-    if (g_visitWebsite)
-        ShellExecuteW(nullptr, L"open", kWebsiteAddress, nullptr, nullptr, SW_SHOW);
-    if (g_runProgram)
-        StartInstalledProgram();
+    if (g_visitWebsite || g_runProgram) {
+        HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        AutoCoUninitialize balance(SUCCEEDED(initialised));
+        if (g_visitWebsite)
+            OpenAsDesktopUserOrLog(kWebsiteAddress, nullptr, L"Web page");
+        // In its own folder, by its full path.
+        wchar_t program[MAX_PATH];
+        if (g_runProgram &&
+            JoinText(program, MAX_PATH, {g_installDir, BackslashIfMissing(g_installDir), L"Glowdex.exe"}))
+            OpenAsDesktopUserOrLog(program, g_installDir, L"Program");
+    }
     EndDialog(frame, 0);
 }
 

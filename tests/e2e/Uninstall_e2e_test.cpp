@@ -34,6 +34,7 @@ const wchar_t kSetup[] = L"Z:" GLOWDEX_SETUP_EXE;
 const wchar_t kPluginDll[] = L"Z:" GLOWDEX_PLUGIN_DLL;
 const wchar_t kPluginHost[] = L"Z:" GLOWDEX_PLUGIN_HOST_EXE;
 const wchar_t kRestartManagerStandin[] = L"Z:" GLOWDEX_RM_STANDIN_DLL;
+const wchar_t kPlantedDll[] = L"Z:" GLOWDEX_PLANTED_DLL;
 const wchar_t kInUseText[] = L"These programs use files that are to be removed. Close them yourself or let the "
                              L"uninstaller close them, then try again. What stays in use is removed at the next restart.";
 const wchar_t kRunAgain[] = L"Run the uninstall again from Settings > Apps to finish the job.";
@@ -471,6 +472,31 @@ TEST_F(UninstallTest, ACopyAnywhereElseRemovesNothingWhateverLiesBesideIt) {
     EXPECT_TRUE(Exists(uninstaller));
     EXPECT_TRUE(Exists(copy));
     EXPECT_TRUE(EntryExists());
+}
+
+// A copy in a downloads folder with a DLL beside it named like bcrypt, which is no KnownDLL: the
+// loader would take it from there if the uninstaller imported it at load time, and run it as
+// administrator before the uninstaller's first instruction. Wine would take its own library first;
+// told to prefer one found on the search path, it looks where Windows looks.
+TEST_F(UninstallTest, ADllPlantedBesideACopyIsNeverLoaded) {
+    const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\glowdex-uninstall.exe\\DllOverrides";
+    const std::wstring downloads = work.File(L"Downloads");
+    CreateDirectoryW(downloads.c_str(), nullptr);
+    const std::wstring copy = downloads + L"\\" + kUninstallerFileName;
+    ASSERT_TRUE(CopyFileW(kUninstaller.c_str(), copy.c_str(), FALSE));
+    TRegistry registry;
+    ASSERT_TRUE(registry.CreateKey(HKEY_CURRENT_USER, overrides));
+    ASSERT_TRUE(registry.WriteString(HKEY_CURRENT_USER, overrides, L"bcrypt", L"native,builtin"));
+    ASSERT_TRUE(CopyFileW(kPlantedDll, (downloads + L"\\bcrypt.dll").c_str(), FALSE));
+
+    Start(L"Glowdex - удаление", copy);
+    AnswerBox(false);
+    ASSERT_TRUE(BringToFront(window));
+    TypeKey(VK_RETURN);
+    ASSERT_TRUE(process.WaitForExit(kWindowWait));
+    registry.DeleteKey(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\glowdex-uninstall.exe");
+    EXPECT_FALSE(Exists(work.File(L"planted-dll-loaded.txt")));
+    EXPECT_FALSE(Exists(downloads + L"\\planted-dll-loaded.txt"));
 }
 
 // A folder the installation made, swapped for a link to another folder after it: nothing in the

@@ -167,6 +167,13 @@ TEST_F(WizardTest, InstallsIntoATypedFolderWithBlanksAndStartsTheProgramFromTher
         FAIL() << (programId ? "the program runs but shows no window" : "the program does not run")
                << "; processes: " << Ansi(ProcessList()) << "; last log line: " << (log.empty() ? "" : log.back());
     }
+    // Started by the desktop's shell, as the signed-in user, not by the elevated installer.
+    const DWORD parent = ParentProcess(programId);
+    EXPECT_NE(parent, process.Id()) << "the installer started the program with its own rights";
+    const std::wstring parentImage = ProcessImage(parent);
+    const size_t slash = parentImage.find_last_of(L'\\');
+    EXPECT_EQ(lstrcmpiW(parentImage.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str(), L"explorer.exe"), 0)
+        << "started by " << Ansi(parentImage);
     HANDLE programProcess = OpenProcess(SYNCHRONIZE, FALSE, programId);
     PostMessageW(window, WM_USER + 100, 0, 0);
     EXPECT_EQ(WaitForSingleObject(programProcess, kWindowWait), WAIT_OBJECT_0);

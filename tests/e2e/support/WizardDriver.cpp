@@ -354,6 +354,25 @@ DWORD WaitForChildProcess(DWORD parentId, const wchar_t* exeName, DWORD millisec
     return child;
 }
 
+DWORD ParentProcess(DWORD processId) {
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == processId)
+            parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+std::wstring ProcessImage(DWORD processId) {
+    return ImagePath(processId);
+}
+
 std::wstring ProcessList() {
     std::wstring list;
     ForEachProcess([&](DWORD id) { list += std::to_wstring(id) + L":" + ImagePath(id) + L" "; });

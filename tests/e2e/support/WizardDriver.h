@@ -51,6 +51,9 @@ HWND WaitForTopWindow(DWORD processId, const std::wstring& title, bool prefix, D
 // process as "id:path" for a failure message, and a top-level window of a class of one process.
 DWORD FindProcess(const std::wstring& path);
 std::wstring ProcessList();
+// The id of the process that started processId (0: unknown), and a running process's program file.
+DWORD ParentProcess(DWORD processId);
+std::wstring ProcessImage(DWORD processId);
 // A process of the program file exeName (no folder) that the parent started (the uninstaller runs
 // from a copy it starts), waited for; 0: none.
 DWORD WaitForChildProcess(DWORD parentId, const wchar_t* exeName, DWORD milliseconds);

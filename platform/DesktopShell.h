@@ -1,0 +1,24 @@
+// Starting a program or opening a web page through the desktop's shell, so that it runs as the
+// user who owns the desktop and with that user's rights, never with this elevated program's.
+#pragma once
+#include <windows.h>
+
+#include <exdisp.h>
+
+// Where the route through the shell stopped: the call that failed, for the log, and its result.
+struct ShellRouteFailure {
+    const wchar_t* step = L"";
+    HRESULT result = S_OK;
+};
+
+// Has the desktop's shell open file (a program's full path or a web address) with folder as the
+// working folder (null: none), shown with showCommand. The shell starts it, so its parent is the
+// shell, not this program. False, with failure naming the call and its result, when the shell
+// cannot be reached or refuses: nothing is then started, and nothing is started any other way.
+// COM must be initialised on the calling thread (an apartment, for the UI thread).
+bool OpenAsDesktopUser(const wchar_t* file, const wchar_t* folder, int showCommand, ShellRouteFailure& failure);
+
+// The first step, the shell's list of its windows; a test puts a stand-in here to show what an
+// unreachable or refusing shell does. Null in the product: the running shell's own list.
+typedef HRESULT (*TShellWindowsSource)(IShellWindows** windows);
+extern TShellWindowsSource g_shellWindowsSource;
