@@ -663,26 +663,38 @@ TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) 
     ExpectSelfRemoved();
 }
 
-// The plug-in host named by a Restart Manager that reports holders as Windows' does (Wine's
-// reports none: tests/e2e/standins/RestartManagerStandin.cpp), and closed when the user says so.
+// A Restart Manager that reports holders as Windows' does (Wine's reports none:
+// tests/e2e/standins/RestartManagerStandin.cpp), in the prefix's system folder for one test.
+class RestartManagerStandin {
+public:
+    RestartManagerStandin(const std::wstring& saveIn) {
+        wchar_t system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        library_ = std::wstring(system) + L"\\rstrtmgr.dll";
+        saved_ = saveIn + L"\\rstrtmgr.dll";
+        installed_ = CopyFileW(library_.c_str(), saved_.c_str(), FALSE) &&
+                     CopyFileW(kRestartManagerStandin, library_.c_str(), FALSE);
+        // Wine takes its own library first unless the program's settings ask for the one in the folder.
+        overrides_ = std::wstring(L"Software\\Wine\\AppDefaults\\") + kUninstallerFileName + L"\\DllOverrides";
+        TRegistry registry;
+        registry.CreateKey(HKEY_CURRENT_USER, overrides_.c_str());
+        registry.WriteString(HKEY_CURRENT_USER, overrides_.c_str(), L"rstrtmgr", L"native");
+    }
+    ~RestartManagerStandin() {
+        TRegistry().DeleteKey(HKEY_CURRENT_USER, overrides_.c_str());
+        CopyFileW(saved_.c_str(), library_.c_str(), FALSE);
+    }
+    bool Installed() const { return installed_; }
+
+private:
+    std::wstring library_, saved_, overrides_;
+    bool installed_ = false;
+};
+
+// The plug-in host named by the Restart Manager, and asked to close when the user says so.
 TEST_F(UninstallTest, APluginHostIsNamedAndClosedOnTheUsersWord) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring library = std::wstring(system) + L"\\rstrtmgr.dll", saved = work.File(L"rstrtmgr.dll");
-    ASSERT_TRUE(CopyFileW(library.c_str(), saved.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(kRestartManagerStandin, library.c_str(), FALSE));
-    // Wine takes its own library first unless the program's settings ask for the one in the folder.
-    const std::wstring overrides = std::wstring(L"Software\\Wine\\AppDefaults\\") + kUninstallerFileName + L"\\DllOverrides";
-    TRegistry registry;
-    registry.CreateKey(HKEY_CURRENT_USER, overrides.c_str());
-    registry.WriteString(HKEY_CURRENT_USER, overrides.c_str(), L"rstrtmgr", L"native");
-    struct Restore {
-        std::wstring library, saved, overrides;
-        ~Restore() {
-            TRegistry().DeleteKey(HKEY_CURRENT_USER, overrides.c_str());
-            CopyFileW(saved.c_str(), library.c_str(), FALSE);
-        }
-    } restore{library, saved, overrides};
+    RestartManagerStandin standin(work.Path());
+    ASSERT_TRUE(standin.Installed());
 
     const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
     ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
@@ -882,6 +894,37 @@ TEST_F(UninstallTest, AFileGoesOnlyWhenItHoldsWhatTheInstallationWrote) {
     EXPECT_NE(view.find(L"Kept, changed since the installation: " + edited), std::wstring::npos) << Narrow(view);
     EXPECT_NE(view.find(L"Kept, changed since the installation: " + oldOther), std::wstring::npos) << Narrow(view);
     ExpectSelfRemoved();
+}
+
+// A host that refuses to close (unsaved work, say) is asked, never ended: it keeps running, and the
+// library it holds goes at the restart instead.
+TEST_F(UninstallTest, APluginHostThatRefusesToCloseKeepsRunning) {
+    RestartManagerStandin standin(work.Path());
+    ASSERT_TRUE(standin.Installed());
+    const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
+    ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord(FileRecord(plugin)));
+    InstallerProcess host;
+    ASSERT_TRUE(
+        host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" /refuse " + plugin, work.Path()));
+    ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    HWND inUse = WaitForDialogShowing(shown, kInUseText, kWindowWait);
+    ASSERT_TRUE(inUse) << "no question about the plug-in host";
+    Click(GetDlgItem(inUse, IDC_IN_USE_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(inUse); }, kWindowWait));
+    // Still holding the library, it is named again.
+    inUse = WaitForDialogShowing(shown, kInUseText, 3 * kWindowWait);
+    ASSERT_TRUE(inUse) << "not asked again";
+    EXPECT_FALSE(host.WaitForExit(0)) << "ended by force";
+    Click(GetDlgItem(inUse, IDC_IN_USE_GO_ON));
+    ASSERT_TRUE(WaitForLogView(L"A restart finishes the removal")) << Narrow(LogView());
+    const std::wstring view = LogView();
+    CloseWithEscape();
+    EXPECT_NE(view.find(L"Removal at the next restart: " + plugin), std::wstring::npos) << Narrow(view);
+    EXPECT_FALSE(host.WaitForExit(0)) << "ended by force";
 }
 
 } // namespace

@@ -293,7 +293,7 @@ TEST(RemovalPlanTest, TwoRunsMerge) {
 // save as they exit. So every file step carries what the delete must find, the last run's digest
 // or, for a record of version 1, its size; the removal judges the file against it then.
 TEST(RemovalPlanTest, FileStepsCarryWhatTheDeleteJudges) {
-    const std::string v1 = std::string(kBase) + "\old.dll";
+    const std::string v1 = std::string(kBase) + "\\old.dll";
     RemovalPlan plan = PlanRemoval(ReadJournal(Journal({{K::BaseFolder, kBase, "", 0},
                                                         {K::File, kUnchanged, "", 5, kEdited},
                                                         {K::ReplacedFile, kUnchanged, "", 7, kWritten},
