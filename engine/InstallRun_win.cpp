@@ -202,13 +202,15 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     }
     if (job.journal) {
         job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0");
-        registered = RegisterUninstaller(job.module, *job.registry, report, job.uninstallFolder, job.installDir);
+        registered = RegisterUninstaller(report, job.uninstallFolder, job.installDir);
     } else if (job.journalError != ERROR_SUCCESS) {
         wsprintfW(report.line, L"No journal of the installation can be kept (Windows error %lu)", job.journalError);
         report.Log(report.line);
     }
     NotifyRunningPrograms(job, stopRequest);
-    bool ok = MigratePredecessor(*job.registry, report);
+    // Without its entry the installation could not be removed from the list of programs: nothing
+    // is installed then.
+    bool ok = (!job.journal || registered) && MigratePredecessor(*job.registry, report);
     ok = ok && RunPlan(job, report, stopRequest);
     if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);

@@ -19,10 +19,14 @@ std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey
 // Records each of the names as kind, when there is a journal.
 void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names);
 
-// Writes the uninstaller into folder and the Programs and Features entry that starts it; each
-// step is reported. installDir is the folder shown as the program's location. False when the
-// uninstaller could not be written: no entry is made then, since it would start nothing.
-bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
-                         const wchar_t* installDir);
+// Writes the uninstaller into folder, replacing the one there only once it is whole: before a
+// run opens the journal beside it, so that a journal raised to a newer version never lies beside
+// an uninstaller that cannot read it. ERROR_SUCCESS, or why not.
+DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder);
+// Writes the Programs and Features entry that starts the uninstaller in folder; the outcome is
+// reported. installDir is the folder shown as the program's location. A first entry is whole or
+// absent, and an earlier complete one is never deleted (engine/ProgramsEntry.h). False when the
+// entry could not be written whole.
+bool RegisterUninstaller(TReportChannel& report, const wchar_t* folder, const wchar_t* installDir);
 // Sets the entry's EstimatedSize from every file the journal in folder records.
 void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder);

@@ -8,6 +8,7 @@
 
 #include "ProductInfo.h"
 #include "engine/PayloadStore.h"
+#include "engine/ProgramsEntry.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/TextJoin.h"
@@ -60,39 +61,42 @@ void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstri
         journal->Record(kind, name.c_str());
 }
 
-bool RegisterUninstaller(HMODULE module, TRegistry& registry, TReportChannel& report, const wchar_t* folder,
-                         const wchar_t* installDir) {
+DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder) {
+    SetLastError(ERROR_SUCCESS);
+    if (ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName))
+        return ERROR_SUCCESS;
+    return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+}
+
+bool RegisterUninstaller(TReportChannel& report, const wchar_t* folder, const wchar_t* installDir) {
     wchar_t uninstaller[MAX_PATH], command[MAX_PATH + 2];
     if (!JoinText(uninstaller, MAX_PATH, {folder, SeparatorAfter(folder), kUninstallerFileName}) ||
         !JoinText(command, MAX_PATH + 2, {L"\"", uninstaller, L"\""}))
         return false;
-    if (!ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName)) {
-        JoinText(report.line, kReportCapacity, {L"Uninstaller not written: ", uninstaller});
-        report.LogError(report.line, GetLastError());
-        return false;
-    }
     SYSTEMTIME today;
     GetLocalTime(&today);
     wchar_t date[16];
     wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-    // The value writes only open their key, so the entry's key is made first.
-    bool ok = registry.CreateKey(HKEY_LOCAL_MACHINE, kUninstallEntryKey) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayName", L"Glowdex") &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayVersion", GLOWDEX_DISPLAY_VERSION) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"Publisher", GLOWDEX_PUBLISHER) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"DisplayIcon", uninstaller) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"InstallLocation", installDir) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"InstallDate", date) &&
-              registry.WriteString(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"UninstallString", command) &&
-              registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"NoModify", 1) &&
-              registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"NoRepair", 1);
-    // The entry is whole or absent: one missing a value would show a program that cannot be removed,
-    // or one that starts nothing.
-    if (!ok)
-        registry.DeleteKey(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+    const EntryWrite written = WriteProgramsEntry(SystemRegistryCalls(), HKEY_LOCAL_MACHINE, kUninstallEntryKey,
+                                                  {{L"DisplayName", L"Glowdex", 0},
+                                                   {L"DisplayVersion", GLOWDEX_DISPLAY_VERSION, 0},
+                                                   {L"Publisher", GLOWDEX_PUBLISHER, 0},
+                                                   {L"DisplayIcon", uninstaller, 0},
+                                                   {L"InstallLocation", installDir, 0},
+                                                   {L"InstallDate", date, 0},
+                                                   {L"UninstallString", command, 0},
+                                                   {L"NoModify", nullptr, 1},
+                                                   {L"NoRepair", nullptr, 1}});
+    const bool ok = written.status == kRegSuccess;
     JoinText(report.line, kReportCapacity,
-             {ok ? L"Programs and Features entry written: " : L"Programs and Features entry not written: ", command});
-    report.Log(report.line);
+             {ok                    ? L"Programs and Features entry written: "
+              : written.earlierKept ? L"Programs and Features entry not updated, the earlier one stays: "
+                                    : L"Programs and Features entry not written: ",
+              command});
+    if (ok)
+        report.Log(report.line);
+    else
+        report.LogError(report.line, static_cast<DWORD>(written.status));
     return ok;
 }
 

@@ -2,6 +2,11 @@
 #pragma once
 #include <windows.h>
 
+class RegistryCalls;
+
+// The Windows registry behind the calls that RegistryAlgorithms.h and its kin are written over.
+RegistryCalls& SystemRegistryCalls();
+
 class TRegistry {
 public:
     bool CreateKey(HKEY root, const wchar_t* subKey);

@@ -118,6 +118,11 @@ bool TRegistry::CopyKeyValues(HKEY srcRoot, HKEY dstRoot, const wchar_t* srcSubK
     return CopyRegistryValues(reg, srcRoot, dstRoot, srcSubKey, dstSubKey);
 }
 
+RegistryCalls& SystemRegistryCalls() {
+    static Win32RegistryCalls calls;
+    return calls;
+}
+
 bool TRegistry::DeleteKey(HKEY root, const wchar_t* subKey) {
     return DeleteTree(root, subKey) == ERROR_SUCCESS;
 }

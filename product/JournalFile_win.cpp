@@ -46,6 +46,20 @@ bool RaiseVersion1Header(const wchar_t* path) {
     return WriteFile(file.get(), "2", 1, &written, &at) && written == 1;
 }
 
+// True when the file open as file now has name as its last component.
+bool HasName(HANDLE file, const wchar_t* name) {
+    wchar_t path[MAX_PATH + 8];
+    const DWORD length = GetFinalPathNameByHandleW(file, path, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= MAX_PATH + 8)
+        return false;
+    const wchar_t* last = path;
+    for (const wchar_t* c = path; *c; ++c) {
+        if (*c == L'\\')
+            last = c + 1;
+    }
+    return CompareStringOrdinal(last, -1, name, -1, TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
@@ -140,8 +154,12 @@ DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>&
         error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
     if (error == ERROR_SUCCESS)
         error = chain.Rename(file.get(), kJournalFileName, true);
-    if (error != ERROR_SUCCESS)
+    // A rename that happened is done, whatever the proof after it said: the file is the journal
+    // now, and deleting it would lose the old and the new one alike.
+    if (error != ERROR_SUCCESS && !HasName(file.get(), kJournalFileName))
         DeleteThroughHandle(file.get());
+    else
+        error = ERROR_SUCCESS;
     return error;
 }
 

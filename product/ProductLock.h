@@ -3,18 +3,27 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
+#include "platform/AutoWin.h"
+
+// The lock's file, beside the uninstaller's home under Program Files.
+const wchar_t kProductLockFileName[] = L"Glowdex Uninstall.lock";
+
 class TProductLock {
 public:
     TProductLock() = default;
-    ~TProductLock();
     TProductLock(const TProductLock&) = delete;
     TProductLock& operator=(const TProductLock&) = delete;
 
     // True when this process holds the lock (now or already); false while another installer or
-    // uninstaller of the product holds it, or when it cannot be had at all.
-    bool TryTake();
+    // uninstaller of the product holds it, or when it cannot be had at all (GetLastError tells:
+    // ERROR_SHARING_VIOLATION while another holds it). folder: where the lock's file lies, the
+    // Program Files folder when empty.
+    bool TryTake(const std::wstring& folder = std::wstring());
+    // Lets go of a held lock; the destructor does the same.
+    void Release() { file_.reset(); }
 
 private:
-    HANDLE mutex_ = nullptr;
-    bool held_ = false;
+    UniqueHandle file_;
 };

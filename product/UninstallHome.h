@@ -20,7 +20,7 @@ enum class HomeState {
     Missing,        // no folder there
     NotTheFolder,   // a link, a file, or a folder that cannot be opened as itself
     NotAdminOnly,   // its owner or list, or an item's, lets someone else change it
-    StrangeContent, // something besides the journal and the uninstaller, or a link among them
+    StrangeContent, // something besides the journal, the uninstaller and staged files, or a link among them
     NotRegistered,  // the entry names no uninstaller in it
 };
 
@@ -28,19 +28,28 @@ enum class HomeState {
 // them (SecurityIsKept). registered: the entry must name the uninstaller in it.
 HomeState CheckUninstallHome(const std::wstring& home, bool registered);
 
+// True for the name of a file staged by TFolderChain::CreateStaged ("gdx", 8 hex digits, ".tmp"): what
+// a run stopped while it rewrote the journal or the uninstaller leaves in the home.
+bool IsStagedName(const std::wstring& name);
+// Deletes the staged files in home. Only while holding the product's lock: another run's staged
+// file may be one it is still writing.
+void RemoveStagedLeftovers(const std::wstring& home);
+
 // The home the entry names: the folder of the registered uninstaller when that folder is canonical
 // or canonical, a dash and a suffix (a home made anew beside one that could not be used); ""
 // otherwise.
 std::wstring RegisteredHome(const std::wstring& canonical);
 
-// For an installation run: the home the entry names when an earlier run left it as it should be;
-// else canonical (UninstallHomePath()) made anew where there is none; else, where something
-// unusable has that name, a new home beside it under a name of its own (renewed then says so).
-// Nothing in an unusable home is moved, deleted or taken over. Pending restart-time operations on
-// the chosen home are cancelled, so a restart can never take away what this run writes.
+// For an installation run, holding the product's lock: the home the entry names when an earlier run
+// left it as it should be; else canonical (UninstallHomePath()) when it is as an installation
+// leaves it and its journal names nothing to remove (a removal stopped after the entry went leaves
+// it so), or made anew where there is none; else, where something unusable has that name, a new
+// home beside it under a name of its own (renewed then says so). Nothing in an unusable home is
+// moved, deleted or taken over. In the chosen home, staged files left by a stopped run go, and
+// pending restart-time operations on it are cancelled, so a restart can never take away what this
+// run writes.
 // ERROR_SUCCESS with home set, or why no home could be made.
 DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bool& renewed);
 
-// Writes the uninstaller's journal's security: owned by Administrators, changed only by them and
-// SYSTEM, read by users.
+// The uninstaller's journal's security: owned by Administrators, opened only by them and SYSTEM.
 extern const wchar_t kJournalSddl[];

@@ -15,7 +15,9 @@
 #include "platform/SafeFile.h"
 #include "product/JournalFile.h"
 
-const wchar_t kJournalSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)";
+// No one but administrators and SYSTEM may even read it: a reader that shares nothing would keep
+// the installer from appending and the uninstaller from replacing it.
+const wchar_t kJournalSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 namespace {
 
@@ -78,6 +80,19 @@ void ProtectAgain(const std::wstring& folder, PSECURITY_DESCRIPTOR descriptor) {
         SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
 }
 
+// A journal that holds nothing a removal would act on: missing, or with no record but a language.
+bool NamesNothing(const JournalContents& journal) {
+    if (journal.status == JournalStatus::Missing)
+        return true;
+    if (journal.status != JournalStatus::Ok || !journal.skipped.empty())
+        return false;
+    for (const JournalRecord& record : journal.records) {
+        if (record.kind != JournalKind::Language)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::wstring UninstallHomePath() {
@@ -126,7 +141,9 @@ HomeState CheckUninstallHome(const std::wstring& home, bool registered) {
             if (name == L"." || name == L"..")
                 continue;
             UniqueHandle item;
-            if ((!SameText(name, kJournalFileName) && !SameText(name, kUninstallerFileName)) ||
+            // A staged file is what a run stopped while writing the journal or the uninstaller
+            // leaves: the next run removes it, and it keeps no one from using the home meanwhile.
+            if ((!SameText(name, kJournalFileName) && !SameText(name, kUninstallerFileName) && !IsStagedName(name)) ||
                 chain.OpenItem(name, READ_CONTROL, false, item) != ERROR_SUCCESS)
                 state = HomeState::StrangeContent;
             else if (kept && CheckAdminOnly(item.get()) != ERROR_SUCCESS)
@@ -139,6 +156,37 @@ HomeState CheckUninstallHome(const std::wstring& home, bool registered) {
     if (registered && !SameText(RegisteredUninstaller(), JoinPath(home, kUninstallerFileName)))
         return HomeState::NotRegistered;
     return HomeState::Usable;
+}
+
+bool IsStagedName(const std::wstring& name) {
+    // "gdx", eight hex digits, ".tmp", as TFolderChain::CreateStaged names them.
+    if (name.size() != 15 || !SameText(name.substr(0, 3), L"gdx") || !SameText(name.substr(11), L".tmp"))
+        return false;
+    for (size_t i = 3; i < 11; ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveStagedLeftovers(const std::wstring& home) {
+    TFolderChain chain;
+    if (home.empty() || chain.OpenPath(home) != ERROR_SUCCESS)
+        return;
+    std::vector<std::wstring> staged;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(JoinPath(home, L"gdx*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (IsStagedName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            staged.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    // Each through its own handle below the held home; one that cannot go now waits for the next run.
+    for (const std::wstring& name : staged)
+        chain.Delete(name, false);
 }
 
 std::wstring RegisteredHome(const std::wstring& canonical) {
@@ -162,6 +210,13 @@ DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bo
     const std::wstring registered = RegisteredHome(canonical);
     if (!registered.empty() && CheckUninstallHome(registered, true) == HomeState::Usable) {
         home = registered;
+    } else if (CheckUninstallHome(canonical, false) == HomeState::Usable && NamesNothing(ReadJournalFile(canonical))) {
+        // What a removal stopped after the entry went leaves: nothing in it is trusted or lost by
+        // taking it up again.
+        home = canonical;
+    }
+    if (!home.empty()) {
+        RemoveStagedLeftovers(home);
         CancelPendingOperationsIn(home);
         return ERROR_SUCCESS;
     }

@@ -1,5 +1,6 @@
 // The programs that hold the files a removal is about to delete: found through the Restart Manager
-// and, where it names none, by opening each file without sharing; and closed on the user's word.
+// and, where it names none, by opening each file without sharing; and asked to close on the user's
+// word.
 #pragma once
 #include <windows.h>
 
@@ -18,7 +19,7 @@ public:
     // none (Wine's never does) held with the files that cannot be opened without sharing.
     void Find(const std::vector<std::wstring>& files, const std::vector<std::wstring>& anchors);
     bool Any() const { return !names.empty() || !held.empty(); }
-    // Has the Restart Manager close the programs it listed, ending those that do not close.
+    // Has the Restart Manager ask the programs it listed to close; one that refuses keeps running.
     void CloseNamed();
 
     std::vector<std::wstring> names; // as the Restart Manager names them

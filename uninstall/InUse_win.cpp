@@ -87,8 +87,10 @@ void TFileHolders::Find(const std::vector<std::wstring>& files, const std::vecto
 
 void TFileHolders::CloseNamed() {
     auto shutdown = Entry<ShutdownProc>(library_, "RmShutdown");
+    // Asked, never forced: a program that refuses (over unsaved work, say) keeps running, and
+    // what it holds is moved aside for the restart instead.
     if (open_ && shutdown && !names.empty())
-        shutdown(session_, RmForceShutdown, nullptr);
+        shutdown(session_, 0, nullptr);
 }
 
 void TFileHolders::EndSession() {

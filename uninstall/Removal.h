@@ -12,10 +12,12 @@
 enum class Outcome {
     Removed,
     AlreadyGone,
-    NotEmpty,      // a folder or key that still holds something not ours: kept
-    ThroughLink,   // a path through a junction or symbolic link: kept, it may lead anywhere
-    AtRestart,     // in use; Windows removes it at the next restart
-    Failed,        // error holds the reason
+    NotEmpty,    // a folder or key that still holds something not ours: kept
+    ThroughLink, // a path through a junction or symbolic link: kept, it may lead anywhere
+    AtRestart,   // in use; Windows removes it at the next restart
+    Changed,     // a file that no longer holds what the installation wrote: kept
+    Unreadable,  // a file whose content could not be read to judge it: kept
+    Failed,      // error holds the reason
 };
 
 struct StepResult {
@@ -23,7 +25,9 @@ struct StepResult {
     DWORD error = 0;
 };
 
-// Carries out one planned step; folder and key steps remove only what is empty. Files and folders
+// Carries out one planned step; folder and key steps remove only what is empty, and a recorded
+// file goes only when it still holds what the step expects, judged through the handle that deletes
+// it (uninstall/FileJudge.h). Files and folders
 // are deleted through handles on the folders above them, walked from the drive root or from the
 // anchors (the shell's own folders, taken as the shell names them).
 StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors);

@@ -55,11 +55,12 @@ bool IsSettingsKey(std::string_view key) {
 // Steps of one kind in first-seen order, each path (and value name) once.
 class StepList {
 public:
-    bool Add(RemovalAction action, std::string_view path, std::string_view name = {}) {
+    bool Add(RemovalAction action, std::string_view path, std::string_view name = {}, std::string_view sha256 = {},
+             uint64_t size = 0) {
         std::string key = Folded(path) + '\t' + std::string(name);
         if (!seen_.insert(key).second)
             return false;
-        steps_.push_back({action, std::string(path), std::string(name)});
+        steps_.push_back({action, std::string(path), std::string(name), std::string(sha256), size});
         return true;
     }
     // Deepest first, in first-seen order within a depth: a bottom-up merge of indices, stable like
@@ -287,11 +288,10 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
     for (const FileHistory& history : fileHistories) {
         const std::string& written = history.last->sha256;
         const std::string_view now = contentNow(history.last->path);
-        const bool known = !written.empty() && !now.empty();
-        if (known && now != written)
+        if (!written.empty() && !now.empty() && now != written)
             keep(*history.last, KeepReason::Changed);
-        else if (history.writtenNew || (known && now == written))
-            files.Add(RemovalAction::RemoveFile, history.first->path);
+        else if (!written.empty() || history.writtenNew)
+            files.Add(RemovalAction::RemoveFile, history.first->path, {}, written, history.last->size);
         else
             keep(*history.last, KeepReason::ReplacedFile);
     }

@@ -58,6 +58,10 @@ struct RemovalStep {
     RemovalAction action;
     std::string path;
     std::string name; // a value's name
+    // RemoveFile: what the file must hold when it is deleted, judged then (uninstall/FileJudge.h):
+    // the digest the last run wrote, or where that run gave none (version 1), the size it recorded.
+    std::string sha256{};
+    uint64_t size = 0;
 };
 
 struct KeptRecord {
@@ -76,9 +80,13 @@ const char kSettingsKey[] = "SOFTWARE\\Nimbrel";
 // Plans the removal: shortcuts, files, registry values, the settings key (removeSettings only),
 // registry keys deepest first, folders deepest first. A record is acted on only when it is provably
 // inside the places a run writes; several runs' records of one path merge into one step. A file
-// goes when a run wrote it new or when it still holds what the last run wrote, and stays when it
-// holds something else. Registry records of another account stay (this account's HKEY_CURRENT_USER
-// is not theirs), and so does the settings key when every account the journal names is another;
+// goes when it still holds what the last run wrote: its step carries the last record's digest, or
+// for a record without one (version 1) its size, and the removal judges the file against it at its
+// delete. One whose content now (places.files) already differs from the digest is kept here; one
+// that could not be read now is still planned, to be judged once its holders were closed. A file
+// no run wrote new, whose last record has no digest, is kept. Registry records of another account
+// stay (this account's HKEY_CURRENT_USER is not theirs), and so does the settings key when every
+// account the journal names is another;
 // another account's shortcuts go only where its folders are known. Records that name no account
 // or digest (version 1) are taken as this account's, with their content unknown.
 RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings);

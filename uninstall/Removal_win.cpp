@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "product/JournalFile.h"
+#include "uninstall/FileJudge_win.h"
 
 namespace {
 
@@ -30,6 +31,36 @@ StepResult DeleteThrough(const std::wstring& path, const std::vector<std::wstrin
     case ERROR_DIR_NOT_EMPTY: return {Outcome::NotEmpty, error};
     case kErrorNotThePlaceMeant: return {Outcome::ThroughLink, 0};
     }
+    return FailedWith(error);
+}
+
+// A recorded file: opened, judged and deleted through one handle, so what is judged is what goes.
+StepResult DeleteJudged(const std::wstring& path, const std::vector<std::wstring>& anchors, const RemovalStep& step) {
+    std::wstring name;
+    TFolderChain chain;
+    UniqueHandle file;
+    DWORD error = chain.OpenFolderOf(path, anchors, name);
+    if (error == ERROR_SUCCESS) {
+        error = chain.OpenItem(name, DELETE | FILE_READ_DATA | FILE_WRITE_ATTRIBUTES, false, file);
+        // A file whose attributes may not be changed is still deleted where it is not read-only.
+        if (error == ERROR_ACCESS_DENIED)
+            error = chain.OpenItem(name, DELETE | FILE_READ_DATA, false, file);
+        // One that may be deleted but not read cannot be judged.
+        UniqueHandle deletable;
+        if (error == ERROR_ACCESS_DENIED && chain.OpenItem(name, DELETE, false, deletable) == ERROR_SUCCESS)
+            return {Outcome::Unreadable, error};
+    }
+    if (error == ERROR_SUCCESS) {
+        switch (JudgeHeldFile(file.get(), step)) {
+        case Verdict::Same: error = DeleteThroughHandle(file.get()); break;
+        case Verdict::Other: return {Outcome::Changed, 0};
+        case Verdict::Unreadable: return {Outcome::Unreadable, GetLastError()};
+        }
+    }
+    if (error == ERROR_SUCCESS)
+        return {Outcome::Removed, 0};
+    if (error == kErrorNotThePlaceMeant)
+        return {Outcome::ThroughLink, 0};
     return FailedWith(error);
 }
 
@@ -74,8 +105,9 @@ StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anc
     const std::wstring path = Widen(step.path);
     switch (step.action) {
     case RemovalAction::DeleteShortcut:
-    case RemovalAction::RemoveFile:
         return DeleteThrough(path, anchors, false);
+    case RemovalAction::RemoveFile:
+        return DeleteJudged(path, anchors, step);
     case RemovalAction::DeleteRegistryValue:
         return DeleteValue(path, Widen(step.name));
     case RemovalAction::DeleteSettingsKey:

@@ -23,6 +23,8 @@
 #include "product/ProductWindows.h"
 #include "product/UninstallHome.h"
 #include "resources/resource.h"
+#include "uninstall/FileJudge_win.h"
+#include "uninstall/FinalSteps.h"
 #include "uninstall/InUse.h"
 #include "uninstall/Remaining.h"
 #include "uninstall/Removal.h"
@@ -46,7 +48,7 @@ enum Text : int32_t {
     kOthersKept, kNothingRemoved, kNotTheInstalledOne,
     kInUse = 650, kInUseUnnamed, kCloseProgramsButton, kRetryButton, kGoOnButton, kNotRemovedYet, kRunAgain,
     kRestartFinishes, kInstallerRunning,
-    kKeptChanged = 660, kKeptOtherAccount, kKeptAccountFolders,
+    kKeptChanged = 660, kKeptOtherAccount, kKeptAccountFolders, kKeptUnreadable, kKeptForLater, kEntryStays,
 };
 
 // The copy is told its home on its command line: /home "<folder>".
@@ -141,6 +143,8 @@ bool Report(const StepResult& result, const std::wstring& what) {
     case Outcome::AtRestart: Say(kAtRestart, what); return false;
     case Outcome::NotEmpty: Say(kKeptNotEmpty, what); return true;
     case Outcome::ThroughLink: Say(kKeptThroughLink, what); return true;
+    case Outcome::Changed: Say(kKeptChanged, what); return true;
+    case Outcome::Unreadable: Say(kKeptUnreadable, what); return true;
     case Outcome::Failed: break;
     }
     Say(kNotRemoved, what + L" (" + Decimal(result.error) + L")");
@@ -214,14 +218,23 @@ void OfferToCloseHolders(const RemovalPlan& plan, const std::vector<std::wstring
 }
 
 // A file that cannot be deleted may still be moved (a running program's, a loaded library's): by
-// handle into this copy's own folder, on the same volume, where it goes at the next restart.
+// handle into this copy's own folder, on the same volume, where it goes at the next restart. A
+// recorded file is judged first, through the handle that moves it: nothing looks at it again.
 StepResult RemoveAtRestart(const RemovalStep& step, const std::vector<std::wstring>& anchors, int number) {
     std::wstring name;
     TFolderChain from, to;
     UniqueHandle file;
+    const bool judged = step.action == RemovalAction::RemoveFile;
     DWORD error = from.OpenFolderOf(Widen(step.path), anchors, name);
     if (error == ERROR_SUCCESS)
-        error = from.OpenItem(name, DELETE, false, file);
+        error = from.OpenItem(name, DELETE | (judged ? FILE_READ_DATA : 0), false, file);
+    if (error == ERROR_SUCCESS && judged) {
+        switch (JudgeHeldFile(file.get(), step)) {
+        case Verdict::Same: break;
+        case Verdict::Other: return {Outcome::Changed, 0};
+        case Verdict::Unreadable: return {Outcome::Unreadable, GetLastError()};
+        }
+    }
     if (error == ERROR_SUCCESS)
         error = to.OpenPath(g_app->folder);
     const std::wstring aside = L"held-" + Decimal(static_cast<unsigned long>(number)) + L"-" + name;
@@ -234,6 +247,22 @@ StepResult RemoveAtRestart(const RemovalStep& step, const std::vector<std::wstri
         !MoveFileExW(JoinPath(g_app->folder, aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         error = GetLastError();
     return error == ERROR_SUCCESS ? StepResult{Outcome::AtRestart, 0} : StepResult{Outcome::Failed, error};
+}
+
+bool g_forgetFailed = false;
+
+void ReportFinalStep(FinalStep step, const StepResult& result, void* /*context*/) {
+    const std::wstring& home = g_app->home;
+    switch (step) {
+    case FinalStep::Forget:
+        g_forgetFailed = true;
+        Report(result, JoinPath(home, kJournalFileName));
+        break;
+    case FinalStep::Entry: Report(result, Text(kProgramsEntry)); break;
+    case FinalStep::Journal: Report(result, JoinPath(home, kJournalFileName)); break;
+    case FinalStep::Uninstaller: Report(result, JoinPath(home, kUninstallerFileName)); break;
+    case FinalStep::Home: Report(result, home); break;
+    }
 }
 
 int32_t JournalProblem() {
@@ -259,7 +288,9 @@ bool MayRemoveAnything() {
 void RunRemoval(bool removeSettings) {
     Uninstaller& app = *g_app;
     app.log.Write(0, L"inst", 0, L"Uninstall started");
-    bool keptOthers = false, keptSettings = false, atRestart = false;
+    // keptForLater: records kept for where they lie or whose they are, which a later run (another
+    // account's, or one that can place them) may yet act on: the journal and the entry stay for it.
+    bool keptOthers = false, keptSettings = false, keptForLater = false, atRestart = false;
     RemovalPlan plan;
     std::vector<bool> gone;
     std::vector<std::wstring> remains;
@@ -270,14 +301,14 @@ void RunRemoval(bool removeSettings) {
             int32_t reason = kKeptOutside;
             switch (kept.reason) {
             case KeepReason::Settings: keptSettings = true; continue;
-            case KeepReason::NotAPath: reason = kKeptNotAPath; break;
-            case KeepReason::OutsidePlaces: reason = kKeptOutside; break;
+            case KeepReason::NotAPath: reason = kKeptNotAPath; keptForLater = true; break;
+            case KeepReason::OutsidePlaces: reason = kKeptOutside; keptForLater = true; break;
             case KeepReason::NotUnderSoftware: reason = kKeptNotSoftware; break;
             case KeepReason::ReplacedFile: reason = kKeptReplaced; break;
             case KeepReason::SystemFolder: reason = kKeptSystemFolder; break;
             case KeepReason::Changed: reason = kKeptChanged; break;
-            case KeepReason::OtherAccount: reason = kKeptOtherAccount; break;
-            case KeepReason::AccountFolders: reason = kKeptAccountFolders; break;
+            case KeepReason::OtherAccount: reason = kKeptOtherAccount; keptForLater = true; break;
+            case KeepReason::AccountFolders: reason = kKeptAccountFolders; keptForLater = true; break;
             }
             keptOthers = true;
             Say(reason, Describe(kept.record));
@@ -296,7 +327,8 @@ void RunRemoval(bool removeSettings) {
             }
             std::wstring what = Describe(step);
             const bool stays = Report(result, what);
-            if (result.outcome == Outcome::Failed)
+            // A file that could not be read stays recorded, for a later run to judge.
+            if (result.outcome == Outcome::Failed || result.outcome == Outcome::Unreadable)
                 remains.push_back(std::move(what));
             else
                 keptOthers = stays || keptOthers;
@@ -304,7 +336,7 @@ void RunRemoval(bool removeSettings) {
             gone.push_back(result.outcome == Outcome::Removed || result.outcome == Outcome::AlreadyGone);
         }
     }
-    if (!remains.empty() || atRestart) {
+    if (!remains.empty() || atRestart || keptForLater) {
         // Nothing is forgotten: the journal keeps what is still there, and the entry and the
         // uninstaller stay, so the next run can remove the rest.
         if (DWORD error = RewriteJournal(app.home, RemainingRecords(app.journal, plan, gone)))
@@ -315,18 +347,19 @@ void RunRemoval(bool removeSettings) {
             for (const std::wstring& what : remains)
                 Say(L"    " + what);
         }
-        Say(remains.empty() ? kRestartFinishes : kRunAgain);
-        if (!remains.empty() && atRestart)
+        if (keptForLater)
+            Say(kKeptForLater);
+        if (!remains.empty())
+            Say(kRunAgain);
+        if (atRestart)
             Say(kRestartFinishes);
         return;
     }
-    // Last, so a removal stopped midway can be run again from Programs and Features.
-    Report(RemoveProgramsEntry(), Text(kProgramsEntry));
-    const std::wstring journalPath = JoinPath(app.home, kJournalFileName);
-    if (app.journal.status != JournalStatus::Missing)
-        Report(RemoveFromHome(app.home, kJournalFileName, false), journalPath);
-    Report(RemoveHomeUninstaller(app.home, app.folder), JoinPath(app.home, kUninstallerFileName));
-    Report(RemoveFromHome(app.home, L"", true), app.home);
+    if (!FinishRemoval(app.home, app.folder, app.journal, ReportFinalStep, nullptr)) {
+        app.log.Write(0, L"inst", 0, L"Uninstall not complete");
+        Say(g_forgetFailed ? kRunAgain : kEntryStays);
+        return;
+    }
 
     std::wstring end = Text(kDone);
     if (keptSettings)
@@ -418,6 +451,44 @@ bool HomeArgument(std::wstring& home) {
     return false;
 }
 
+// True when file has no name but the one it was opened by: a second name could be a link to a
+// file of someone else's that this elevated program would write into.
+bool HasOneName(HANDLE file) {
+    FILE_STANDARD_INFO standard = {};
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+           standard.NumberOfLinks == 1;
+}
+
+// The uninstall log in the user's temp folder, appended to so that each run's lines follow the
+// last run's, under a header of their own. Opened through a handle on that folder: a link planted
+// under its name is neither followed nor written through, and a file that is a link itself, or has
+// a second name, is replaced by a new one.
+void OpenLog(TLogFile& log) {
+    wchar_t temp[MAX_PATH];
+    const DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength == 0 || tempLength >= MAX_PATH)
+        return;
+    const std::wstring path = JoinPath(temp, kLogName);
+    std::wstring name;
+    UniqueHandle file;
+    {
+        TFolderChain chain;
+        DWORD error = chain.OpenFolderOf(path, {}, name);
+        if (error == ERROR_SUCCESS)
+            error = chain.OpenItem(name, FILE_APPEND_DATA, false, file);
+        if (error == ERROR_FILE_NOT_FOUND)
+            error = chain.CreateItem(name, FILE_APPEND_DATA, nullptr, file);
+        if (error != ERROR_SUCCESS || !HasOneName(file.get()))
+            file.reset();
+    }
+    if (!file.valid() && ReplaceWithNewFile(path, FILE_APPEND_DATA, file) != ERROR_SUCCESS)
+        return;
+    log.Adopt(file.release());
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    log.Write(0, L"inst", 0, L"==== Glowdex uninstall, %04u-%02u-%02u ====", now.wYear, now.wMonth, now.wDay);
+}
+
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
@@ -496,41 +567,39 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
                CheckUninstallHome(registered, true) == HomeState::Usable) {
         app.home = registered;
     }
-    if (!app.home.empty())
-        app.journal = ReadJournalFile(app.home);
-    app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));
-
-    // In the user's temp folder, never in the folder being removed; made new through a handle on
-    // that folder, so a link planted under its name is neither followed nor written through.
-    wchar_t temp[MAX_PATH];
-    DWORD tempLength = GetTempPathW(MAX_PATH, temp);
-    UniqueHandle logFile;
-    if (tempLength > 0 && tempLength < MAX_PATH &&
-        ReplaceWithNewFile(JoinPath(temp, kLogName), FILE_APPEND_DATA, logFile) == ERROR_SUCCESS)
-        app.log.Adopt(logFile.release());
+    OpenLog(app.log);
     if (!redirectionGuard)
         app.log.Write(0, L"inst", 0, L"This Windows cannot refuse links that unelevated programs made");
 
     InitCommonControls();
     HMODULE richEdit = LoadSystemLibrary(L"riched20.dll");
+    // Only a copy that may remove something takes the lock, and reads the journal only once it
+    // holds it: before, an installer may still be writing it. Until then it speaks the language of
+    // the user's Windows.
+    TProductLock lock;
+    if (!app.home.empty()) {
+        const LangIndex waiting =
+            PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN ? kLangRussian : kLangEnglish;
+        if (!LoadLangTable(instance, waiting, app.langTable)) {
+            MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
+            return 1;
+        }
+        app.language = waiting;
+        while (!lock.TryTake()) {
+            if (MessageBoxW(nullptr, Text(kInstallerRunning).c_str(), L"Glowdex", MB_RETRYCANCEL | MB_ICONWARNING) !=
+                IDRETRY) {
+                app.log.Close();
+                return 0;
+            }
+        }
+        RemoveStagedLeftovers(app.home);
+        app.journal = ReadJournalFile(app.home);
+    }
+    app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));
     if (!LoadLangTable(instance, app.language, app.langTable)) {
         MessageBoxW(nullptr, L"Error running uninstaller!", L"Glowdex", MB_ICONERROR);
         return 1;
     }
-    // Only a copy that may remove something waits for a running installer; what it read of the
-    // journal before is read again once the installer has gone.
-    TProductLock lock;
-    bool waited = false;
-    while (!app.home.empty() && !lock.TryTake()) {
-        if (MessageBoxW(nullptr, Text(kInstallerRunning).c_str(), L"Glowdex", MB_RETRYCANCEL | MB_ICONWARNING) !=
-            IDRETRY) {
-            app.log.Close();
-            return 0;
-        }
-        waited = true;
-    }
-    if (waited)
-        app.journal = ReadJournalFile(app.home);
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, UninstallDlgProc, 0);
     if (richEdit)
         FreeLibrary(richEdit);

@@ -153,6 +153,8 @@ void OnCommand(HWND frame, int id) {
         }
         break;
     case kButtonNext:
+        if (g_currentPage == kPageOptions && !AcceptFolder(g_hwndPage))
+            break;
         if (g_finishReached)
             RunFinishStep(frame);
         if (g_currentPage < g_pageCount) {

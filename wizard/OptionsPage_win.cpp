@@ -21,6 +21,7 @@ namespace {
 const int kTextIds[] = {IDC_OPTIONS_LABEL, IDC_SKINS_BOX, IDC_SHORTCUT_BOX, IDC_FOLDER_GROUP, IDC_BROWSE_BUTTON,
                         IDC_COMPANION_BOX};
 const int kFirstOptionText = 360;
+const int32_t kDriveRootRefused = 309;
 
 void Tick(HWND page, int id, bool ticked) {
     CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED);
@@ -115,6 +116,18 @@ void BrowseForFolder(HWND page) {
         SetDlgItemTextW(page, IDC_FOLDER_FIELD, path);
         lstrcpynW(g_installDir, path, kTextCapacity);
     }
+}
+
+bool AcceptFolder(HWND page) {
+    wchar_t folder[kTextCapacity];
+    GetDlgItemTextW(page, IDC_FOLDER_FIELD, folder, kTextCapacity);
+    if (!IsDriveRoot(folder))
+        return true;
+    std::wstring text;
+    MessageBoxW(GetParent(page), LoadLangText(kDriveRootRefused, text), L"Glowdex", MB_OK | MB_ICONWARNING);
+    HWND field = GetDlgItem(page, IDC_FOLDER_FIELD);
+    SendMessageW(GetParent(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+    return false;
 }
 
 void BuildPlan(HWND page) {

@@ -7,6 +7,7 @@
 
 #include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
+#include "engine/Journaling.h"
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/TextJoin.h"
@@ -37,6 +38,10 @@ void OpenJournal(InstallJob& job) {
     bool renewed = false;
     DWORD error = PrepareUninstallHome(UninstallHomePath(), home, renewed);
     job.homeRenewed = renewed;
+    // The uninstaller first: opening the journal may raise an older journal's version, which only
+    // the new uninstaller reads.
+    if (error == ERROR_SUCCESS)
+        error = PlaceUninstaller(g_hInstance, home.c_str());
     wchar_t journal[MAX_PATH];
     LocalMemory descriptor;
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};

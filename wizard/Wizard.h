@@ -66,6 +66,9 @@ void ShowOptionsPage(HWND page);
 void ChangeOption(HWND page);
 void BrowseForFolder(HWND page);
 void BuildPlan(HWND page);
+// False, having said why and put the focus on the folder, when the folder typed in page may not be
+// installed into (a drive root).
+bool AcceptFolder(HWND page);
 void ShowProgressPage(HWND page);
 void AppendToLogView(HWND page, const wchar_t* text);
 void FinishInstallPage(HWND page, LPARAM outcome);

@@ -40,3 +40,14 @@ bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wch
     const wchar_t* start = base ? base : folder;
     return JoinText(folder, capacity, {start, BackslashIfMissing(start), tail});
 }
+
+bool IsDriveRoot(const wchar_t* folder) {
+    const wchar_t letter = folder[0] & ~0x20; // ASCII upper case
+    if (letter < L'A' || letter > L'Z' || folder[1] != L':')
+        return false;
+    for (const wchar_t* rest = folder + 2; *rest; ++rest) {
+        if (*rest != L'\\' && *rest != L'/' && *rest != L' ')
+            return false;
+    }
+    return true;
+}

@@ -38,3 +38,8 @@ int PlanScripts(int32_t option, bool skins, uint16_t (&scripts)[4]);
 // tail. When the result would not fit capacity units, folder is left as it was and the result
 // is false.
 bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wchar_t* tail);
+
+// True when folder names the root of a drive ("D:", "D:\\"): the wizard installs nowhere there, since
+// everything the installation writes must lie in a folder of its own that the uninstaller can
+// prove is the installation's.
+bool IsDriveRoot(const wchar_t* folder);

@@ -15,6 +15,7 @@
 
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
+#include "platform/Sha256.h"
 #include "platform/Utf8.h"
 #include "product/Journal.h"
 #include "product/JournalFile.h"
@@ -35,8 +36,10 @@ const wchar_t kPluginDll[] = L"Z:" GLOWDEX_PLUGIN_DLL;
 const wchar_t kPluginHost[] = L"Z:" GLOWDEX_PLUGIN_HOST_EXE;
 const wchar_t kRestartManagerStandin[] = L"Z:" GLOWDEX_RM_STANDIN_DLL;
 const wchar_t kPlantedDll[] = L"Z:" GLOWDEX_PLANTED_DLL;
-const wchar_t kInUseText[] = L"These programs use files that are to be removed. Close them yourself or let the "
-                             L"uninstaller close them, then try again. What stays in use is removed at the next restart.";
+const wchar_t kInUseText[] = L"These programs use files that are to be removed. Close them yourself, or let the "
+                             L"uninstaller ask them to close, then try again. A program that refuses stays open; what "
+                             L"it holds is removed at the next restart.";
+const wchar_t kKeptForLater[] = L"The installation journal, the Programs and Features entry and the uninstaller stay";
 const wchar_t kRunAgain[] = L"Run the uninstall again from Settings > Apps to finish the job.";
 const DWORD kWindowWait = 20000;
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
@@ -133,6 +136,33 @@ std::wstring PendingRemovalEndingWith(const std::wstring& tail) {
     return {};
 }
 
+// The record an installation run writes for a file it made: its size and digest as they are now.
+JournalRecord FileRecord(const std::wstring& path) {
+    JournalRecord record{JournalKind::File, Narrow(path)};
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    uint8_t digest[kSha256Bytes];
+    if (file.valid() && GetFileSizeEx(file.get(), &size) && HandleSha256(file.get(), digest)) {
+        record.size = static_cast<uint64_t>(size.QuadPart);
+        record.sha256 = FormatSha256(digest);
+    }
+    return record;
+}
+
+std::string ReadLog() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::ifstream log((std::wstring(temp) + L"uninstall_glowdex.log").c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // The records of a journal file.
 std::vector<JournalRecord> JournalRecords(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
@@ -214,8 +244,8 @@ protected:
                  {K::Folder, Narrow(work.File(L"Chosen Folder")), "", 0},
                  {K::Folder, Narrow(base), "", 0},
                  {K::Folder, Narrow(base + L"\\Skins"), "", 0},
-                 {K::File, Narrow(exe), "", 1},
-                 {K::File, Narrow(skin), "", 7},
+                 FileRecord(exe),
+                 FileRecord(skin),
                  {K::Shortcut, Narrow(shortcut), "", 0},
                  {K::Shortcut, Narrow(programsShortcut), "", 0},
                  {K::RegistryKey, "SOFTWARE\\Nimbrel", "", 0},
@@ -297,8 +327,7 @@ protected:
         EXPECT_FALSE(PendingRemoval(uninstaller) || PendingRemoval(uninstallFolder))
             << "nothing of the home waits for a restart";
         EXPECT_FALSE(EntryExists()) << "Programs and Features entry";
-        std::ifstream log((KnownTemp() + L"uninstall_glowdex.log").c_str(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        const std::string text = ReadLog();
         EXPECT_NE(text.find("[Message] inst::Uninstall complete."), std::string::npos) << text;
     }
 
@@ -364,7 +393,9 @@ TEST_F(UninstallTest, TickedSettingsGoWholeAndEmptyFoldersGoDeepestFirst) {
     ExpectSelfRemoved();
 }
 
-TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProves) {
+// Records kept for where they lie (outside the folders the journal proves, or no full path) may
+// still be the installation's: the journal, the entry and the uninstaller stay with them.
+TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProvesAndStaysForTheRest) {
     const std::wstring outside = work.File(L"victim.txt"), cut = base + L"\\cut.dll";
     WriteFileText(outside, "not ours");
     WriteFileText(cut, "named on a line cut short");
@@ -379,7 +410,7 @@ TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProves) {
     AnswerBox(false); // the warning about damaged lines
     EXPECT_NE(LogView().find(L"Some lines of the installation journal are damaged."), std::wstring::npos);
     Remove(false);
-    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    ASSERT_TRUE(WaitForLogView(kKeptForLater)) << Narrow(LogView());
     const std::wstring view = LogView();
     CloseWithEscape();
 
@@ -387,9 +418,14 @@ TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProves) {
     EXPECT_TRUE(Exists(cut));
     EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "the proven records still count";
     EXPECT_NE(view.find(L"Kept, not inside the folders the installation wrote: " + outside), std::wstring::npos)
-        << std::string(view.begin(), view.end());
+        << Narrow(view);
     EXPECT_NE(view.find(L"Skipped a line cut short in the installation journal: line 18"), std::wstring::npos);
-    ExpectSelfRemoved();
+    EXPECT_EQ(view.find(L"Uninstall complete."), std::wstring::npos);
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(Exists(uninstaller));
+    const std::vector<JournalRecord> left = JournalRecords(uninstallFolder + L"\\" + kJournalFileName);
+    EXPECT_TRUE(Records(left, outside)) << "still named, for a run that can place it";
+    EXPECT_FALSE(Records(left, base + L"\\Glowdex.exe"));
 }
 
 TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
@@ -576,6 +612,7 @@ TEST_F(UninstallTest, AFileHeldOpenStaysRecordedUntilASecondRunRemovesIt) {
     const std::wstring exe = base + L"\\Glowdex.exe", journal = uninstallFolder + L"\\" + kJournalFileName;
     HANDLE held = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const size_t runsBefore = Count(ReadLog(), "==== Glowdex uninstall, ");
 
     Start(L"Glowdex - uninstall");
     Remove(false);
@@ -607,6 +644,10 @@ TEST_F(UninstallTest, AFileHeldOpenStaysRecordedUntilASecondRunRemovesIt) {
     CloseWithEscape();
     EXPECT_FALSE(Exists(exe));
     ExpectSelfRemoved();
+    // Each run under a header of its own, the first run's list kept.
+    const std::string log = ReadLog();
+    EXPECT_EQ(Count(log, "==== Glowdex uninstall, "), runsBefore + 2) << log;
+    EXPECT_NE(log.find("Not removed yet:"), std::string::npos) << log;
 }
 
 // A library a program keeps loaded cannot be deleted but can be moved: it goes into the
@@ -614,7 +655,7 @@ TEST_F(UninstallTest, AFileHeldOpenStaysRecordedUntilASecondRunRemovesIt) {
 TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) {
     const std::wstring plugin = base + L"\\GlowdexPlugin.dll", journal = uninstallFolder + L"\\" + kJournalFileName;
     ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
-    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Narrow(plugin), "", 1}));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord(FileRecord(plugin)));
     InstallerProcess host;
     ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
     ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
@@ -648,30 +689,42 @@ TEST_F(UninstallTest, ALoadedLibraryGoesAtTheRestartAndItsRecordStaysUntilThen) 
     ExpectSelfRemoved();
 }
 
-// The plug-in host named by a Restart Manager that reports holders as Windows' does (Wine's
-// reports none: tests/e2e/standins/RestartManagerStandin.cpp), and closed when the user says so.
+// A Restart Manager that reports holders as Windows' does (Wine's reports none:
+// tests/e2e/standins/RestartManagerStandin.cpp), in the prefix's system folder for one test.
+class RestartManagerStandin {
+public:
+    RestartManagerStandin(const std::wstring& saveIn) {
+        wchar_t system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        library_ = std::wstring(system) + L"\\rstrtmgr.dll";
+        saved_ = saveIn + L"\\rstrtmgr.dll";
+        installed_ = CopyFileW(library_.c_str(), saved_.c_str(), FALSE) &&
+                     CopyFileW(kRestartManagerStandin, library_.c_str(), FALSE);
+        // Wine takes its own library first unless the program's settings ask for the one in the folder.
+        overrides_ = std::wstring(L"Software\\Wine\\AppDefaults\\") + kUninstallerFileName + L"\\DllOverrides";
+        TRegistry registry;
+        registry.CreateKey(HKEY_CURRENT_USER, overrides_.c_str());
+        registry.WriteString(HKEY_CURRENT_USER, overrides_.c_str(), L"rstrtmgr", L"native");
+    }
+    ~RestartManagerStandin() {
+        TRegistry().DeleteKey(HKEY_CURRENT_USER, overrides_.c_str());
+        CopyFileW(saved_.c_str(), library_.c_str(), FALSE);
+    }
+    bool Installed() const { return installed_; }
+
+private:
+    std::wstring library_, saved_, overrides_;
+    bool installed_ = false;
+};
+
+// The plug-in host named by the Restart Manager, and asked to close when the user says so.
 TEST_F(UninstallTest, APluginHostIsNamedAndClosedOnTheUsersWord) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring library = std::wstring(system) + L"\\rstrtmgr.dll", saved = work.File(L"rstrtmgr.dll");
-    ASSERT_TRUE(CopyFileW(library.c_str(), saved.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(kRestartManagerStandin, library.c_str(), FALSE));
-    // Wine takes its own library first unless the program's settings ask for the one in the folder.
-    const std::wstring overrides = std::wstring(L"Software\\Wine\\AppDefaults\\") + kUninstallerFileName + L"\\DllOverrides";
-    TRegistry registry;
-    registry.CreateKey(HKEY_CURRENT_USER, overrides.c_str());
-    registry.WriteString(HKEY_CURRENT_USER, overrides.c_str(), L"rstrtmgr", L"native");
-    struct Restore {
-        std::wstring library, saved, overrides;
-        ~Restore() {
-            TRegistry().DeleteKey(HKEY_CURRENT_USER, overrides.c_str());
-            CopyFileW(saved.c_str(), library.c_str(), FALSE);
-        }
-    } restore{library, saved, overrides};
+    RestartManagerStandin standin(work.Path());
+    ASSERT_TRUE(standin.Installed());
 
     const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
     ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
-    WriteJournal(InstallAndJournal() + FormatJournalRecord({JournalKind::File, Narrow(plugin), "", 1}));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord(FileRecord(plugin)));
     InstallerProcess host;
     ASSERT_TRUE(host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" " + plugin, work.Path()));
     ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
@@ -805,7 +858,7 @@ TEST_F(UninstallTest, AnotherAccountsRecordsStayOutOfThisAccountsRegistryAndFold
 
     Start(L"Glowdex - uninstall");
     Remove(false);
-    ASSERT_TRUE(WaitForLogView(L"Uninstall complete."));
+    ASSERT_TRUE(WaitForLogView(kKeptForLater)) << Narrow(LogView());
     const std::wstring view = LogView();
     CloseWithEscape();
     RegDeleteTreeW(HKEY_USERS, kLoaded);
@@ -824,6 +877,80 @@ TEST_F(UninstallTest, AnotherAccountsRecordsStayOutOfThisAccountsRegistryAndFold
         << Narrow(view);
     EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "this account's records go as before";
     EXPECT_FALSE(Exists(shortcut));
+    EXPECT_TRUE(EntryExists()) << "for the run of the account that installed";
+    const std::vector<JournalRecord> left = JournalRecords(uninstallFolder + L"\\" + kJournalFileName);
+    EXPECT_TRUE(Records(left, farShortcut));
+    EXPECT_FALSE(Records(left, theirShortcut));
+}
+
+// A staged file a stopped run left in the home keeps nothing from working, and goes with the rest.
+TEST_F(UninstallTest, AStagedLeftoverInTheHomeGoesWithTheRest) {
+    WriteJournal(InstallAndJournal());
+    WriteFileText(uninstallFolder + L"\\gdx5e1f00aa.tmp", "GlowdexJournal 2\n");
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << Narrow(LogView());
+    CloseWithEscape();
+    EXPECT_FALSE(Exists(base + L"\\Glowdex.exe"));
+    ExpectSelfRemoved();
+}
+
+// What each file holds at its delete against its record: a digest of other content, a record of
+// version 1 whose size no longer matches, and one whose size does.
+TEST_F(UninstallTest, AFileGoesOnlyWhenItHoldsWhatTheInstallationWrote) {
+    const std::wstring edited = base + L"\\remotes.ini", oldSame = base + L"\\old.dll", oldOther = base + L"\\old.ini";
+    WriteFileText(edited, "as installed");
+    WriteFileText(oldSame, "12345");
+    WriteFileText(oldOther, "12345");
+    std::string journal = InstallAndJournal() + FormatJournalRecord(FileRecord(edited));
+    journal += FormatJournalRecord({JournalKind::File, Narrow(oldSame), "", 5});
+    journal += FormatJournalRecord({JournalKind::File, Narrow(oldOther), "", 5});
+    WriteJournal(journal);
+    WriteFileText(edited, "as the user tuned it");
+    WriteFileText(oldOther, "123456");
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << Narrow(LogView());
+    const std::wstring view = LogView();
+    CloseWithEscape();
+    EXPECT_TRUE(Exists(edited));
+    EXPECT_TRUE(Exists(oldOther));
+    EXPECT_FALSE(Exists(oldSame));
+    EXPECT_NE(view.find(L"Kept, changed since the installation: " + edited), std::wstring::npos) << Narrow(view);
+    EXPECT_NE(view.find(L"Kept, changed since the installation: " + oldOther), std::wstring::npos) << Narrow(view);
+    ExpectSelfRemoved();
+}
+
+// A host that refuses to close (unsaved work, say) is asked, never ended: it keeps running, and the
+// library it holds goes at the restart instead.
+TEST_F(UninstallTest, APluginHostThatRefusesToCloseKeepsRunning) {
+    RestartManagerStandin standin(work.Path());
+    ASSERT_TRUE(standin.Installed());
+    const std::wstring plugin = base + L"\\GlowdexPlugin.dll";
+    ASSERT_TRUE(CopyFileW(kPluginDll, plugin.c_str(), FALSE));
+    WriteJournal(InstallAndJournal() + FormatJournalRecord(FileRecord(plugin)));
+    InstallerProcess host;
+    ASSERT_TRUE(
+        host.StartCommandLine(L"\"" + std::wstring(kPluginHost) + L"\" /refuse " + plugin, work.Path()));
+    ASSERT_TRUE(WaitForTopWindow(host.Id(), L"Stand-in plug-in host", false, kWindowWait));
+
+    Start(L"Glowdex - uninstall");
+    Remove(false);
+    HWND inUse = WaitForDialogShowing(shown, kInUseText, kWindowWait);
+    ASSERT_TRUE(inUse) << "no question about the plug-in host";
+    Click(GetDlgItem(inUse, IDC_IN_USE_CLOSE));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(inUse); }, kWindowWait));
+    // Still holding the library, it is named again.
+    inUse = WaitForDialogShowing(shown, kInUseText, 3 * kWindowWait);
+    ASSERT_TRUE(inUse) << "not asked again";
+    EXPECT_FALSE(host.WaitForExit(0)) << "ended by force";
+    Click(GetDlgItem(inUse, IDC_IN_USE_GO_ON));
+    ASSERT_TRUE(WaitForLogView(L"A restart finishes the removal")) << Narrow(LogView());
+    const std::wstring view = LogView();
+    CloseWithEscape();
+    EXPECT_NE(view.find(L"Removal at the next restart: " + plugin), std::wstring::npos) << Narrow(view);
+    EXPECT_FALSE(host.WaitForExit(0)) << "ended by force";
 }
 
 } // namespace

@@ -358,6 +358,18 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAndNeverADisabledOne) {
     // Shift+Tab back into the field selects it whole, and the real folder replaces it.
     TypeKey(VK_TAB, true);
     ExpectFocus(wizard.Control(kFolder), "the folder again");
+    // A drive's root is no install folder: refused where it is typed, the wizard staying on the page
+    // with the folder selected for a new one.
+    TypeText(L"C:\\");
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == L"C:\\"; }));
+    TypeKey(VK_RETURN);
+    QuestionBox refusal = WaitForQuestion(process.Id(), kWindowWait);
+    ASSERT_TRUE(refusal.box) << "a drive root was taken";
+    EXPECT_NE(refusal.Text().find(L"cannot be installed into the root of a drive"), std::wstring::npos)
+        << Ansi(refusal.Text());
+    refusal.Answer(IDOK);
+    ExpectFocus(wizard.Control(kFolder), "the folder after the refusal");
+    EXPECT_EQ(wizard.Caption(), L"Glowdex - step 3 of 4");
     TypeText(L"C:\\glowdex e2e\\keys");
     ASSERT_TRUE(WaitUntil([&] { return WindowText(wizard.Control(kFolder)) == L"C:\\glowdex e2e\\keys"; }));
     TypeKey(VK_RETURN);

@@ -115,6 +115,7 @@ const TextCase kTexts[] = {
     {307, "Select", "Выбрать"},
     {308, "Download and install PlayClaw (required for capturing image in games)",
      "Скачать и установить PlayClaw (необходим для захвата изображения в играх)"},
+    {309, "Glowdex cannot be installed into the root of a drive. Choose or type a folder on it, for example D:\\Glowdex.", "Glowdex нельзя установить в корень диска. Выберите или введите папку на нём, например D:\\Glowdex."},
     {350, "Installation options", "Опции установки"},
     {351, "Select the directory and the installation method", "Выберите каталог и метод установки"},
     {352, "Install", "Установить"},
@@ -175,9 +176,9 @@ const TextCase kTexts[] = {
     {628, "Files, folders and registry entries the installation did not make were kept.", "Файлы, папки и записи реестра, созданные не программой установки, сохранены."},
     {629, "Nothing was removed.", "Ничего не удалено."},
     {630, "This is not the uninstaller that the Glowdex installation registered, or its folder has been changed since. It removes nothing. To remove Glowdex, use Apps in Settings, or Programs and Features.", "Это не та программа удаления, которую зарегистрировала установка Glowdex, или её папка с тех пор изменена. Она ничего не удаляет. Чтобы удалить Glowdex, откройте «Приложения» в «Параметрах» или «Программы и компоненты»."},
-    {650, "These programs use files that are to be removed. Close them yourself or let the uninstaller close them, then try again. What stays in use is removed at the next restart.", "Эти программы используют файлы, которые нужно удалить. Закройте их сами или дайте программе удаления закрыть их, затем повторите. То, что останется занятым, будет удалено при следующей перезагрузке."},
+    {650, "These programs use files that are to be removed. Close them yourself, or let the uninstaller ask them to close, then try again. A program that refuses stays open; what it holds is removed at the next restart.", "Эти программы используют файлы, которые нужно удалить. Закройте их сами или дайте программе удаления попросить их закрыться, затем повторите. Программа, которая откажется, останется открытой; занятое ею будет удалено при следующей перезагрузке."},
     {651, "Files in use by a program whose name Windows did not give:", "Файлы заняты программой, имя которой Windows не сообщила:"},
-    {652, "Close the programs", "Закрыть программы"},
+    {652, "Ask the programs to close", "Попросить программы закрыться"},
     {653, "Try again", "Повторить"},
     {654, "Go on", "Продолжить"},
     {655, "Not removed yet:", "Ещё не удалено:"},
@@ -188,6 +189,9 @@ const TextCase kTexts[] = {
     {660, "Kept, changed since the installation: ", "Оставлено, изменено после установки: "},
     {661, "Kept, it is in the registry of the account that installed, not of this one: ", "Оставлено, это реестр учётной записи, выполнявшей установку, а не этой: "},
     {662, "Kept, the folders of the account that installed cannot be reached: ", "Оставлено, папки учётной записи, выполнявшей установку, недоступны: "},
+    {663, "Kept, it cannot be read: ", "Оставлено, не удаётся прочитать: "},
+    {664, "Some of what the installation made may still be kept above for a reason that a later run can meet (another account's records go when that account runs the uninstall). The installation journal, the Programs and Features entry and the uninstaller stay, so that such a run can finish the job.", "Часть созданного установкой могла остаться выше по причине, которую снимет следующий запуск (записи другой учётной записи удаляются, когда удаление запускает эта учётная запись). Журнал установки, запись в «Программы и компоненты» и программа удаления остаются, чтобы такой запуск мог завершить удаление."},
+    {665, "The Programs and Features entry could not be removed. The installation journal and the uninstaller stay with it; run the uninstall again from Settings > Apps to finish the job.", "Не удалось удалить запись в «Программы и компоненты». Журнал установки и программа удаления остаются вместе с ней; чтобы завершить удаление, запустите его снова из «Параметры» > «Приложения»."},
 };
 
 TEST_F(LangDocs, EveryIdHasItsExactText) {

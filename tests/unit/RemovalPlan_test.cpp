@@ -171,7 +171,7 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
         {"file written new by version 1", {K::File, kChanged, "", 1}, "file " + kChanged, {}},
         {"replaced file as the run wrote it", {K::ReplacedFile, kUnchanged, "", 1, kWritten}, "file " + kUnchanged, {}},
         {"replaced file changed since", {K::ReplacedFile, kChanged, "", 1, kWritten}, "", KeepReason::Changed},
-        {"replaced file unreadable now", {K::ReplacedFile, kUnreadable, "", 1, kWritten}, "", KeepReason::ReplacedFile},
+        {"replaced file unreadable now", {K::ReplacedFile, kUnreadable, "", 1, kWritten}, "file " + kUnreadable, {}},
         {"replaced file by version 1", {K::ReplacedFile, kUnchanged, "", 1}, "", KeepReason::ReplacedFile},
         // Whose HKEY_CURRENT_USER and shell folders.
         {"value of this account",
@@ -287,6 +287,24 @@ TEST(RemovalPlanTest, TwoRunsMerge) {
     ASSERT_EQ(plan.kept.size(), 1u) << "c once, though two runs replaced it";
     EXPECT_EQ(plan.kept[0].record.path, c);
     EXPECT_EQ(plan.kept[0].reason, KeepReason::ReplacedFile);
+}
+
+// The planner's look at a file is early: the programs that hold it are closed after it, and may
+// save as they exit. So every file step carries what the delete must find, the last run's digest
+// or, for a record of version 1, its size; the removal judges the file against it then.
+TEST(RemovalPlanTest, FileStepsCarryWhatTheDeleteJudges) {
+    const std::string v1 = std::string(kBase) + "\\old.dll";
+    RemovalPlan plan = PlanRemoval(ReadJournal(Journal({{K::BaseFolder, kBase, "", 0},
+                                                        {K::File, kUnchanged, "", 5, kEdited},
+                                                        {K::ReplacedFile, kUnchanged, "", 7, kWritten},
+                                                        {K::File, kUnreadable, "", 9, kWritten},
+                                                        {K::File, v1, "", 11}})),
+                                   kPlaces, false);
+    ASSERT_EQ(Steps(plan), (std::vector<std::string>{"file " + kUnchanged, "file " + kUnreadable, "file " + v1}));
+    EXPECT_EQ(plan.steps[0].sha256, kWritten) << "the last run's digest";
+    EXPECT_EQ(plan.steps[1].sha256, kWritten) << "unreadable now, judged at its delete";
+    EXPECT_EQ(plan.steps[2].sha256, "");
+    EXPECT_EQ(plan.steps[2].size, 11u) << "version 1: the recorded size";
 }
 
 // A folder installed by a version that kept no journal, installed over twice: every file is

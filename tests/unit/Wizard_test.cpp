@@ -1,6 +1,7 @@
 // The wizard's window-free rules: the version check, language texts, keys, plans and folders.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -210,3 +211,25 @@ TEST(Folders, ComposedWithOneBackslashAndRefusedWhenTooLong) {
 }
 
 } // namespace
+
+// The uninstaller removes only what lies in a folder below a drive's root, so the wizard installs
+// into no root.
+TEST(Folders, ADriveRootIsNoInstallFolder) {
+    const struct {
+        const wchar_t* folder;
+        bool root;
+    } cases[] = {{L"D:\\", true},
+                 {L"d:", true},
+                 {L"D:\\\\", true},
+                 {L"D:/", true},
+                 {L"D:\\ ", true},
+                 {L"D:\\Glowdex", false},
+                 {L"D:\\Glowdex\\", false},
+                 {L"C:\\Windows\\", false},
+                 {L"\\\\server\\share", false},
+                 {L"", false},
+                 {L"1:\\", false},
+                 {L"Glowdex", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDriveRoot(c.folder), c.root) << std::string(c.folder, c.folder + wcslen(c.folder));
+}

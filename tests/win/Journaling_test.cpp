@@ -1,4 +1,6 @@
-// The Programs and Features entry as an installation run writes it: whole, or not at all.
+// The Programs and Features entry as an installation run writes it against the real registry: an
+// earlier complete entry stays when the run cannot write its own (the order of the writes, with a
+// refusal at each one, is tests/unit/ProgramsEntry_test.cpp's).
 #include "engine/Journaling.h"
 
 #include <sddl.h>
@@ -8,6 +10,7 @@
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "platform/Utf8.h"
 #include "tests/win/support/TempFolder.h"
 
 namespace {
@@ -24,12 +27,13 @@ bool SetEntrySecurity(const wchar_t* sddl) {
 }
 
 // An entry key whose list refuses writing values, as a policy or a broken registry might: every
-// value write of the run fails, and what it began must not stay as half an entry.
-TEST(ProgramsEntryTest, AFailedWriteLeavesNoKey) {
+// value write of the run fails, and the earlier installation's entry must stay as it was.
+TEST(ProgramsEntryTest, ARefusedWriteKeepsTheEarlierEntry) {
     TRegistry registry;
     registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
     ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, kEntryKey));
     ASSERT_TRUE(registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName", L"Glowdex"));
+    ASSERT_TRUE(registry.WriteString(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", L"\"C:\\Earlier\\u.exe\""));
     ASSERT_TRUE(SetEntrySecurity(L"D:P(D;;0x2;;;WD)(A;;KA;;;WD)")); // 0x2: KEY_SET_VALUE
     RegKey probe;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_SET_VALUE, probe.put()) == ERROR_SUCCESS) {
@@ -42,11 +46,25 @@ TEST(ProgramsEntryTest, AFailedWriteLeavesNoKey) {
     TLogFile log;
     HWND noPage = nullptr;
     TReportChannel report(log, noPage);
-    EXPECT_FALSE(RegisterUninstaller(GetModuleHandleW(nullptr), registry, report, home.Path().c_str(),
-                                     L"C:\\Program Files\\Glowdex"));
-    EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kEntryKey)) << "half an entry stayed";
+    EXPECT_FALSE(RegisterUninstaller(report, home.Path().c_str(), L"C:\\Program Files\\Glowdex"));
+    EXPECT_TRUE(registry.ValueExists(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayName")) << "the earlier entry went";
+    EXPECT_TRUE(registry.ValueExists(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString"));
 
     SetEntrySecurity(L"D:(A;;KA;;;WD)");
+    registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+}
+
+// Written whole where there was none, DisplayName among the values.
+TEST(ProgramsEntryTest, AFirstEntryIsWrittenWhole) {
+    TRegistry registry;
+    registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+    TempFolder home;
+    TLogFile log;
+    HWND noPage = nullptr;
+    TReportChannel report(log, noPage);
+    EXPECT_TRUE(RegisterUninstaller(report, home.Path().c_str(), L"C:\\Program Files\\Glowdex"));
+    for (const wchar_t* name : {L"DisplayName", L"UninstallString", L"DisplayIcon", L"NoModify", L"NoRepair"})
+        EXPECT_TRUE(registry.ValueExists(HKEY_LOCAL_MACHINE, kEntryKey, name)) << Narrow(name);
     registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
 }
 

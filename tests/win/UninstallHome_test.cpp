@@ -197,6 +197,53 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedHomeTest,
                                            PlantCase{"AFile", HomeState::NotTheFolder}),
                          [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.name); });
 
+// A run stopped while it rewrote the journal or the uninstaller leaves a staged file of its own
+// pattern in the home. It makes the home no less usable, to the installer or the uninstaller, and
+// the next run of either removes it; anything else there still makes the home strange.
+struct LeftoverCase {
+    const char* name;
+    const wchar_t* item;
+    bool folder;
+    HomeState found;
+};
+
+class LeftoverTest : public UninstallHomeTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, OnlyTheProgramsOwnStagedFilesAreTolerated) {
+    LeaveAsInstalled();
+    const std::wstring item = canonical + L"\\" + GetParam().item;
+    if (GetParam().folder)
+        ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+    else
+        WriteText(item, "GlowdexJournal 2\n");
+    EXPECT_EQ(CheckUninstallHome(canonical, true), GetParam().found);
+
+    // The uninstaller, once it holds the lock.
+    RemoveStagedLeftovers(canonical);
+    EXPECT_EQ(Exists(item), GetParam().found != HomeState::Usable);
+
+    // The installer, on the same home with a leftover again.
+    if (GetParam().found == HomeState::Usable) {
+        WriteText(item, "MZ");
+        bool renewed = true;
+        ASSERT_EQ(PrepareUninstallHome(canonical, home, renewed), 0u);
+        EXPECT_EQ(home, canonical);
+        EXPECT_FALSE(renewed);
+        EXPECT_FALSE(Exists(item));
+        EXPECT_EQ(ReadText(canonical + L"\\" + kJournalFileName), "GlowdexJournal 1\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoverTest,
+    ::testing::Values(LeftoverCase{"Staged", L"gdx0a1b2c3d.tmp", false, HomeState::Usable},
+                      LeftoverCase{"StagedUpperCase", L"GDX0A1B2C3D.TMP", false, HomeState::Usable},
+                      LeftoverCase{"StagedFolder", L"gdx0a1b2c3d.tmp", true, HomeState::StrangeContent},
+                      LeftoverCase{"NotHex", L"gdx0a1b2c3g.tmp", false, HomeState::StrangeContent},
+                      LeftoverCase{"TooLong", L"gdx0a1b2c3d4.tmp", false, HomeState::StrangeContent},
+                      LeftoverCase{"OtherExtension", L"gdx0a1b2c3d.dll", false, HomeState::StrangeContent}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UninstallHomeTest, AnInstallationCancelsWhatARestartWouldRemoveFromTheHome) {
     LeaveAsInstalled();
     const std::wstring other = work.File(L"other.tmp");

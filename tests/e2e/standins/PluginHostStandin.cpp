@@ -1,10 +1,18 @@
 // A stand-in for a program that hosts the product's plug-in: it loads the library named on its
-// command line and keeps it loaded, showing a window, until that window is closed.
+// command line and keeps it loaded, showing a window, until that window is closed. Started with
+// "/refuse " before the library, it refuses to close when asked, as a program with unsaved work
+// would; only ending it by force ends it then.
 #include <windows.h>
+
+#include <cwchar>
 
 namespace {
 
+bool g_refuses = false;
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE && g_refuses)
+        return 0;
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
@@ -17,6 +25,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     // Loaded as a program loads its plug-in: mapped as an image, which keeps the file from being
     // deleted while it stays loaded.
+    const wchar_t kRefuse[] = L"/refuse ";
+    if (wcsncmp(commandLine, kRefuse, 8) == 0) {
+        g_refuses = true;
+        commandLine += 8;
+    }
     if (!LoadLibraryW(commandLine))
         return 2;
     WNDCLASSEXW wc = {};

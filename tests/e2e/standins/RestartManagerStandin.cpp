@@ -12,6 +12,9 @@
 
 namespace {
 
+// ERROR_FAIL_SHUTDOWN, which the MinGW headers lack.
+const DWORD kErrorFailShutdown = 351;
+
 std::vector<std::wstring> g_files;
 std::vector<DWORD> g_listed;
 
@@ -94,15 +97,23 @@ __declspec(dllexport) DWORD WINAPI
     return ERROR_SUCCESS;
 }
 
-__declspec(dllexport) DWORD WINAPI RmShutdown(DWORD, ULONG, RM_WRITE_STATUS_CALLBACK) {
+// As Windows' does: each listed program is asked to close; with RmForceShutdown one that has not
+// closed in time is ended, without it the call fails and the program keeps running.
+__declspec(dllexport) DWORD WINAPI RmShutdown(DWORD, ULONG flags, RM_WRITE_STATUS_CALLBACK) {
+    DWORD status = ERROR_SUCCESS;
     for (DWORD process : g_listed) {
         EnumWindows(CloseWindowOf, static_cast<LPARAM>(process));
-        if (HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process)) {
-            WaitForSingleObject(handle, 10000);
+        if (HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, process)) {
+            if (WaitForSingleObject(handle, 5000) == WAIT_TIMEOUT) {
+                if (flags & RmForceShutdown)
+                    TerminateProcess(handle, 1);
+                else
+                    status = kErrorFailShutdown;
+            }
             CloseHandle(handle);
         }
     }
-    return ERROR_SUCCESS;
+    return status;
 }
 
 } // extern "C"
