@@ -423,6 +423,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{L"/stacked", false, "in several content encodings at once"},
                       RejectedCase{L"/cutunframed", false, "without a length and closed the connection"}));
 
+// A checked file that Windows will not start (here the pinned bytes are a thousand zeros, no
+// program at all): the log gives the error code of the start and its name.
+TEST_F(CompanionTest, AStartThatFailsIsLoggedWithItsErrorCode) {
+    ChosenFolder folder(L"nostart");
+    settings.path = L"/zeros/1000";
+    settings.sha256 = "541b3e9daa09b20bf85fa273e5cbd3e80185aa4ec298e765db87742b70138a53";
+    RunStep(folder.Path());
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(L"PlayClaw install failed\n", page->viewLines.back());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(0u, log[log.size() - 2].find("The PlayClaw installer could not be started: error "))
+        << log[log.size() - 2];
+    EXPECT_NE(std::string::npos, log[log.size() - 2].find("(ERROR_")) << "the code has its name";
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
+}
+
 TEST_F(CompanionTest, VerifiedDownloadReplacesTheOlderInstaller) {
     ChosenFolder folder(L"replace");
     std::wstring installer = folder.File(kInstallerName);
