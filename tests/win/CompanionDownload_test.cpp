@@ -999,6 +999,39 @@ TEST_F(CompanionTest, CancelWhileTheInstallerRunsIsACancel) {
     RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
 }
 
+// Sets the run's Cancel while the page takes the line that the download is complete: the run
+// waits in SendMessageW until the page has taken it, so the Cancel comes after the body arrived
+// and before anything could be started.
+LRESULT CALLBACK CancelOnDownloadComplete(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_INSTALL_LOG &&
+        lstrcmpW(reinterpret_cast<const wchar_t*>(sent->lParam), L"Download PlayClaw complete\n") == 0)
+        StopInstallation(g_testJob, *g_testThread);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(CompanionTest, NothingStartsAfterACancelThatCameOnceTheBodyArrived) {
+    ChosenFolder folder(L"latecancel");
+    g_testPlan.clear();
+    g_playClawOwner = page->window;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CancelOnDownloadComplete, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        EXPECT_TRUE(PumpUntil([&] { return !page->outcomes.empty(); }, 60000)) << "the run did not end";
+        EXPECT_TRUE(g_testThread->Wait(10000));
+    }
+    UnhookWindowsHookEx(hook);
+    ASSERT_GE(page->viewLines.size(), 2u);
+    EXPECT_EQ(L"Download PlayClaw complete\n", page->viewLines[page->viewLines.size() - 2]);
+    EXPECT_EQ(L"Installing PlayClaw canceled\n", page->viewLines.back());
+    EXPECT_FALSE(FileExists(notePath)) << "the installer was started after the Cancel";
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
+    RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
+}
+
 // The folder the installer starts from: new for each start, under the Windows temp folder, and
 // nobody but its trustees let in. (Wine keeps no access list on its files: it turns one into Unix
 // permissions and back, so only what survives that is checked: Everyone and Users get nothing,
