@@ -138,8 +138,9 @@ int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installe
     if (!StartProgram(installer, folder, -1, process)) {
         DWORD error = GetLastError();
         const wchar_t* name = ErrorCodeName(error);
-        wsprintfW(report.line, name ? L"The PlayClaw installer could not be started: error %lu (%ls)"
-                                    : L"The PlayClaw installer could not be started: error %lu",
+        wsprintfW(report.line,
+                  name ? L"The PlayClaw installer could not be started: error %lu (%ls)"
+                       : L"The PlayClaw installer could not be started: error %lu",
                   error, name);
         return InstallFailed(report, report.line);
     }
@@ -276,8 +277,7 @@ DWORD ProveChosenFolder(const wchar_t* folder) {
 // name nobody can guess in the held and proven folder, read back and checked through that handle,
 // then given its name through the handle. A link under that name is replaced itself, never
 // written through, and an older installer of that name stays unless a checked one replaces it.
-DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* fileName,
-                      const uint8_t* pinned) {
+DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* fileName, const uint8_t* pinned) {
     TFolderChain chain;
     DWORD error = chain.OpenPath(folder, ShellAnchors());
     UniqueHandle file;
@@ -479,7 +479,8 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
 void RemoveLeftPlayClawFolders() {
     wchar_t bases[2][MAX_PATH] = {};
     UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
+    if (length == 0 || length >= MAX_PATH ||
+        !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
         bases[0][0] = L'\0';
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
         bases[1][0] = L'\0';

@@ -163,8 +163,8 @@ bool ReduceHost(std::wstring& host) {
     if (host.empty() || host[0] == L'.' || host.back() == L'.' || host.find(L"..") != std::wstring::npos)
         return false;
     for (wchar_t c : host) {
-        bool allowed = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                       c == L'-' || c == L'.';
+        bool allowed =
+            (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
         if (!allowed)
             return false;
     }

@@ -38,9 +38,9 @@ TEST(ParseContentRange, ReadsOnlyACompleteByteRange) {
     EXPECT_EQ(199, range.last);
     EXPECT_EQ(200, range.total);
     EXPECT_TRUE(ParseContentRange(L"Bytes 0-0/1", range));
-    for (const wchar_t* bad : {L"bytes 100-199/*", L"bytes */200", L"bytes 100-/200", L"bytes 100-199", L"bytes 5-4/10",
-                               L"bytes 0-10/10", L"items 0-1/2", L"bytes  0-1/2", L"bytes 0-1/2 ", L"bytes -1-2/3",
-                               L"bytes 0-99999999999999999999/1", L""})
+    for (const wchar_t* bad :
+         {L"bytes 100-199/*", L"bytes */200", L"bytes 100-/200", L"bytes 100-199", L"bytes 5-4/10", L"bytes 0-10/10",
+          L"items 0-1/2", L"bytes  0-1/2", L"bytes 0-1/2 ", L"bytes -1-2/3", L"bytes 0-99999999999999999999/1", L""})
         EXPECT_FALSE(ParseContentRange(bad, range)) << testing::PrintToString(std::wstring(bad));
 }
 

@@ -368,8 +368,7 @@ const ReasonCase kReasonCases[] = {
     {"UnavailableWithAnEmptyBody", L"http://127.0.0.1/unavailable/empty/zeros/10", HttpFailure::HttpStatus, 503},
     {"UnavailableWithABomb", L"http://127.0.0.1/unavailable/bomb/echo", HttpFailure::HttpStatus, 503},
     {"UnavailableCutOff", L"http://127.0.0.1/unavailable/cut/random/100000", HttpFailure::HttpStatus, 503},
-    {"UnavailableInAnUnknownEncoding", L"http://127.0.0.1/unavailable/brotli/random/100", HttpFailure::HttpStatus,
-     503},
+    {"UnavailableInAnUnknownEncoding", L"http://127.0.0.1/unavailable/brotli/random/100", HttpFailure::HttpStatus, 503},
     // A cut-off download whose rest cannot be asked for safely, or whose rest is answered with
     // anything but the rest of the same file or the whole file.
     {"CutWithAWeakETag", L"http://127.0.0.1/weaketag/random/5000000", HttpFailure::CutOff, 0},
