@@ -9,7 +9,12 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "download/FileHash.h"
 #include "download/Http.h"
@@ -23,6 +28,8 @@
 #include "platform/TextJoin.h"
 
 wchar_t g_playClawPath[260] = L"";
+HWND g_playClawOwner = nullptr;
+void (*g_chosenFolderHook)() = nullptr;
 
 namespace {
 
@@ -35,6 +42,65 @@ void ReportLine(TReportChannel& report, const wchar_t* text) {
     JoinText(report.line, kReportCapacity, {text, L"\n"});
     report.Log(report.line);
     report.View(report.line);
+}
+
+// Whether the step's stop request came from the wizard closing rather than from Cancel: the
+// wizard's frame is gone once it has closed.
+bool WizardClosed() {
+    return !g_playClawOwner || !IsWindow(g_playClawOwner);
+}
+
+// Work on the chosen folder, and the folder browser that shows it, run on a thread of their own:
+// a network folder that stops answering holds that thread inside the file system or the shell,
+// where no stop request reaches it. The step waits for it, watching its own stop request; once
+// that is set, the work gets a moment to end (the browser closes itself then) and is otherwise
+// left behind. It owns everything it touches, so it ends on its own whenever its call returns,
+// and the step and the run end in time without a thread being ended by force.
+struct AsideWork {
+    std::function<DWORD(const char* stopRequest)> work;
+    char stopRequest = 0; // the work's own copy: the step's byte may be gone before the work ends
+    DWORD result = ERROR_SUCCESS;
+    LONG holders = 2;
+};
+
+void Release(AsideWork* aside) {
+    if (InterlockedDecrement(&aside->holders) == 0)
+        delete aside;
+}
+
+DWORD WINAPI RunAsideWork(void* parameter) {
+    auto* aside = static_cast<AsideWork*>(parameter);
+    aside->result = aside->work(&aside->stopRequest);
+    Release(aside);
+    return 0;
+}
+
+const DWORD kAsideWatchMs = 50;
+const DWORD kAsideGraceMs = 1000;
+
+// work's result, or ERROR_CANCELLED when the stop request came first and the work did not end
+// within its grace.
+DWORD RunAside(std::function<DWORD(const char*)> work, const char* stopRequest) {
+    auto* aside = new (std::nothrow) AsideWork;
+    if (!aside)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    aside->work = std::move(work);
+    UniqueHandle thread(CreateThread(nullptr, 0, RunAsideWork, aside, 0, nullptr));
+    if (!thread.valid()) {
+        DWORD error = GetLastError();
+        delete aside;
+        return error;
+    }
+    DWORD waited;
+    while ((waited = WaitForSingleObject(thread.get(), kAsideWatchMs)) == WAIT_TIMEOUT && !StopRequested(stopRequest)) {
+    }
+    if (waited != WAIT_OBJECT_0) {
+        *static_cast<volatile char*>(&aside->stopRequest) = 1;
+        waited = WaitForSingleObject(thread.get(), kAsideGraceMs);
+    }
+    DWORD result = waited == WAIT_OBJECT_0 ? aside->result : ERROR_CANCELLED;
+    Release(aside);
+    return result;
 }
 
 int InstallFailed(TReportChannel& report, const wchar_t* why) {
@@ -61,22 +127,36 @@ void LogWhyTheDownloadFailed(TReportChannel& report, const HttpFailureInfo& fail
 // How often the wait for the companion installer looks at the step's stop request.
 const DWORD kInstallerWatchMs = 200;
 
+const int kLeftRunning = 2;
+
 // Starts the installer by its full path in its own folder, waits for it and judges its exit code.
 // The user is working in the installer, so the wait has no limit; only the step's stop request
-// (the wizard closing) ends it, and the installer is then left running. 2: left running.
+// (Cancel, or the wizard closing) ends it, and the installer is then left running: kLeftRunning.
 int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installer, const wchar_t* folder,
                  UniqueHandle& locked, const char* stopRequest) {
     PROCESS_INFORMATION process;
-    if (!StartProgram(installer, folder, -1, process))
-        return InstallFailed(report, nullptr);
+    if (!StartProgram(installer, folder, -1, process)) {
+        DWORD error = GetLastError();
+        const wchar_t* name = ErrorCodeName(error);
+        wsprintfW(report.line,
+                  name ? L"The PlayClaw installer could not be started: error %lu (%ls)"
+                       : L"The PlayClaw installer could not be started: error %lu",
+                  error, name);
+        return InstallFailed(report, report.line);
+    }
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     locked.reset(); // the image is mapped now; the installer may touch its own file
     DWORD waited;
     while ((waited = WaitForSingleObject(processHandle.get(), kInstallerWatchMs)) == WAIT_TIMEOUT) {
-        if (StopRequested(stopRequest)) {
+        if (!StopRequested(stopRequest))
+            continue;
+        if (WizardClosed()) {
             report.Log(L"The wizard was closed while the PlayClaw installer runs; it is left running");
-            return 2;
+        } else {
+            report.Log(L"The PlayClaw installer is left running after Cancel");
+            ReportLine(report, L"Installing PlayClaw canceled");
         }
+        return kLeftRunning;
     }
     if (waited != WAIT_OBJECT_0)
         return InstallFailed(report, L"Waiting for the PlayClaw installer failed");
@@ -91,9 +171,10 @@ int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installe
     return 0;
 }
 
-// Removes a folder with what the installer left in it. Links inside are removed, never followed. By
-// path: the folder is one only administrators can change (CreateAdminOnlyFolder).
-bool RemoveFolderTree(const wchar_t* folder) {
+// Removes a folder with what the installer left in it (only what is in it, when removeSelf is
+// false). Links inside are removed, never followed. By path: the folder is one only administrators
+// can change (CreateAdminOnlyFolder).
+bool RemoveFolderTree(const wchar_t* folder, bool removeSelf = true) {
     wchar_t pattern[MAX_PATH];
     WIN32_FIND_DATAW found;
     HANDLE find =
@@ -117,7 +198,36 @@ bool RemoveFolderTree(const wchar_t* folder) {
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    return RemoveDirectoryW(folder) != FALSE; // by path: made by CreateAdminOnlyFolder, or inside one
+    return !removeSelf || RemoveDirectoryW(folder) != FALSE; // by path: made by CreateAdminOnlyFolder, or inside one
+}
+
+const wchar_t kCompanionPrefix[] = L"GlowdexCompanion";
+
+// Removes one folder an earlier run left, when it is one: the temp folders are open to every user
+// for new items, so it is held without delete sharing and proven a folder only administrators can
+// change (where the system keeps access lists) before anything below it goes. Within it, paths are
+// safe. The installer first: while it still runs, its image cannot be deleted, and nothing of its
+// folder is touched.
+void RemoveLeftFolder(const wchar_t* folder) {
+    UniqueHandle held(CreateFileW(folder, DELETE | READ_CONTROL | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!held.valid() || !GetFileInformationByHandle(held.get(), &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || ProveItem(held.get(), folder) != ERROR_SUCCESS)
+        return;
+    if (SecurityIsKept() && CheckAdminOnly(held.get()) != ERROR_SUCCESS)
+        return;
+    wchar_t installer[MAX_PATH];
+    if (!JoinText(installer, MAX_PATH, {folder, L"\\", g_playClaw->fileName}))
+        return;
+    // By path: inside a folder only administrators can change, held open.
+    SetFileAttributesW(installer, FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(installer) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return;
+    RemoveFolderTree(folder, false);
+    DeleteThroughHandle(held.get());
 }
 
 // The download's own folder: new, only administrators can write it, and removed with what the
@@ -130,7 +240,7 @@ public:
     ~TCompanionFolder() { Remove(); }
 
     bool Create() {
-        made_ = CreateAdminOnlyFolder(L"GlowdexCompanion", path_);
+        made_ = CreateAdminOnlyFolder(kCompanionPrefix, path_);
         return made_;
     }
     const wchar_t* Path() const { return path_; }
@@ -167,8 +277,7 @@ DWORD ProveChosenFolder(const wchar_t* folder) {
 // name nobody can guess in the held and proven folder, read back and checked through that handle,
 // then given its name through the handle. A link under that name is replaced itself, never
 // written through, and an older installer of that name stays unless a checked one replaces it.
-DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* fileName,
-                      const uint8_t pinned[kSha256Size]) {
+DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* fileName, const uint8_t* pinned) {
     TFolderChain chain;
     DWORD error = chain.OpenPath(folder, ShellAnchors());
     UniqueHandle file;
@@ -193,24 +302,41 @@ DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* 
 
 } // namespace
 
-int ChoosePlayClawFolder(TReportChannel& report) {
-    wchar_t folder[MAX_PATH];
-    switch (BrowseForFolderPath(nullptr, L"Save PlayClaw", nullptr, folder)) {
-    case FolderChoice::Chosen:
-        lstrcpynW(g_playClawPath, folder, kPathCapacity);
-        return 1;
-    case FolderChoice::NotAFolder:
+int ChoosePlayClawFolder(TReportChannel& report, const char* stopRequest) {
+    // The browser is modal to the wizard's frame and closes when the step is stopped; it runs
+    // aside, since the shell may hang in a network folder the user opens in it.
+    auto chosen = std::make_shared<std::array<wchar_t, MAX_PATH>>();
+    HWND owner = g_playClawOwner;
+    DWORD result = RunAside(
+        [chosen, owner](const char* stop) -> DWORD {
+            wchar_t folder[MAX_PATH];
+            switch (BrowseForFolderPath(owner, L"Save PlayClaw", nullptr, folder, stop)) {
+            case FolderChoice::Chosen:
+                lstrcpynW(chosen->data(), folder, MAX_PATH);
+                return ERROR_SUCCESS;
+            case FolderChoice::NotAFolder:
+                return ERROR_DIRECTORY;
+            case FolderChoice::Closed:
+                break;
+            }
+            return ERROR_CANCELLED;
+        },
+        stopRequest);
+    if (result == ERROR_DIRECTORY)
         report.Log(L"The chosen item is not a folder of the file system");
+    if (result != ERROR_SUCCESS || StopRequested(stopRequest))
         return 0;
-    case FolderChoice::Closed:
-        break;
-    }
-    return 0;
+    lstrcpynW(g_playClawPath, chosen->data(), kPathCapacity);
+    return 1;
 }
 
 int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {
     const PlayClawSettings& settings = *g_playClaw;
-    azHTTP http(kUserAgent, nullptr, nullptr, nullptr);
+    // Shared with the save at the end, which may outlive the step in a folder that stops answering.
+    std::shared_ptr<azHTTP> shared(new (std::nothrow) azHTTP(kUserAgent, nullptr, nullptr, nullptr));
+    if (!shared)
+        return InstallFailed(report, L"There was not enough memory to hold the download");
+    azHTTP& http = *shared;
     if (settings.limits)
         http.SetLimits(*settings.limits);
     http.SetStopRequest(stopRequest);
@@ -226,19 +352,33 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     wchar_t chosen[kPathCapacity];
     lstrcpynW(chosen, g_playClawPath, kPathCapacity);
     if (!JoinText(g_playClawPath, kPathCapacity, {chosen, SeparatorAfter(chosen), settings.fileName})) {
+        DownloadFailed(report);
         report.Log(L"The chosen folder's path is too long for the installer's file name");
-        return DownloadFailed(report);
+        return 1;
     }
 
     // The chosen folder is often one a standard user can write (Downloads), so it only ever gets
     // the checked file, at the end. That it can take it is proven first, before anything is asked
     // of the server, so a folder that cannot is reported at once with the reason, instead of after
     // the whole body has arrived.
-    if (DWORD error = ProveChosenFolder(chosen)) {
+    std::wstring chosenFolder = chosen;
+    DWORD proven = RunAside(
+        [chosenFolder](const char*) -> DWORD {
+            if (g_chosenFolderHook)
+                g_chosenFolderHook();
+            return ProveChosenFolder(chosenFolder.c_str());
+        },
+        stopRequest);
+    if (StopRequested(stopRequest)) {
+        ReportLine(report, L"Installing PlayClaw canceled");
+        return 1;
+    }
+    if (proven != ERROR_SUCCESS) {
+        DownloadFailed(report);
         JoinText(report.line, kReportCapacity,
                  {L"The download cannot be saved in the chosen folder: ", g_playClawPath});
-        report.LogError(report.line, error);
-        return DownloadFailed(report);
+        report.LogError(report.line, proven);
+        return 1;
     }
     // The installer runs elevated. Saved where an unelevated program could write (beside a DLL it
     // planted, or swapped after the check), it would run what that program chose; so it is saved,
@@ -246,23 +386,30 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     TCompanionFolder folder(report);
     wchar_t installer[MAX_PATH];
     if (!folder.Create()) {
+        DWORD error = GetLastError();
+        DownloadFailed(report);
         report.LogError(L"No folder that only administrators can write could be made for the PlayClaw installer",
-                        GetLastError());
-        return DownloadFailed(report);
+                        error);
+        return 1;
     }
     UniqueHandle file;
     // By path: the folder was made just now with a list that lets only administrators in.
     if (JoinText(installer, MAX_PATH, {folder.Path(), L"\\", settings.fileName}))
         file.reset(CreateFileW(installer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        report.LogError(L"The PlayClaw installer cannot be saved in its folder for administrators", GetLastError());
-        return DownloadFailed(report);
+        DWORD error = GetLastError();
+        DownloadFailed(report);
+        report.LogError(L"The PlayClaw installer cannot be saved in its folder for administrators", error);
+        return 1;
     }
     bool saved = http.Get(url);
     HttpFailureInfo failure = http.FailureInfo();
-    // Whatever page a server sends with another status, it is not the installer.
+    // Whatever page a server sends with another status, it is not the installer; and a body whose
+    // end only the connection's close marked may be cut anywhere.
     if (saved && http.Status() != 200)
         saved = false, failure = HttpFailureInfo{HttpFailure::HttpStatus, http.Status()};
+    else if (saved && !http.BodyFramed())
+        saved = false, failure = HttpFailureInfo{HttpFailure::Unframed, 0};
     DWORD error = ERROR_SUCCESS;
     if (saved && (!http.WriteTo(file.get()) || !CloseHandle(file.release())))
         saved = false, error = GetLastError();
@@ -294,21 +441,65 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     if (std::memcmp(actual, pinned, kSha256Size) != 0)
         return InstallFailed(report, L"The downloaded PlayClaw installer does not match its pinned SHA-256 digest; "
                                      L"it was deleted and is not started");
+    // A Cancel that came while the body was checked: nothing starts after it.
+    if (StopRequested(stopRequest)) {
+        ReportLine(report, L"Installing PlayClaw canceled");
+        return 1;
+    }
     int result = RunInstaller(report, wait, installer, folder.Path(), locked, stopRequest);
-    if (result == 2) {
-        // The wizard is closing: it ends now, without writing the copy.
+    if (result == kLeftRunning) {
+        // The installer still runs from its folder: the next run of this program removes it
+        // once the installer has exited.
         folder.Keep();
-        report.Log(L"The PlayClaw installer is not saved in the chosen folder, since the wizard was closed");
+        report.Log(WizardClosed() ? L"The PlayClaw installer is not saved in the chosen folder, since the wizard was "
+                                    L"closed"
+                                  : L"The PlayClaw installer is not saved in the chosen folder, since it was canceled");
         return 1;
     }
     // Last, whatever the installer's exit: the user asked for the file in the chosen folder. A copy
     // that cannot be made is logged; what the installer did stands.
-    if (DWORD copied = SaveCheckedCopy(http, chosen, settings.fileName, pinned)) {
+    std::array<uint8_t, kSha256Size> pin;
+    std::memcpy(pin.data(), pinned, kSha256Size);
+    std::wstring fileName = settings.fileName;
+    DWORD copied = RunAside(
+        [shared, chosenFolder, fileName, pin](const char*) -> DWORD {
+            if (g_chosenFolderHook)
+                g_chosenFolderHook();
+            return SaveCheckedCopy(*shared, chosenFolder.c_str(), fileName.c_str(), pin.data());
+        },
+        stopRequest);
+    if (copied) {
         JoinText(report.line, kReportCapacity,
                  {L"The checked PlayClaw installer could not be saved in the chosen folder: ", g_playClawPath});
         report.LogError(report.line, copied);
     }
     return result;
+}
+
+void RemoveLeftPlayClawFolders() {
+    wchar_t bases[2][MAX_PATH] = {};
+    UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
+    if (length == 0 || length >= MAX_PATH ||
+        !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
+        bases[0][0] = L'\0';
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
+        bases[1][0] = L'\0';
+    for (const wchar_t* base : bases) {
+        wchar_t pattern[MAX_PATH];
+        WIN32_FIND_DATAW found;
+        if (!base[0] || !JoinText(pattern, MAX_PATH, {base, SeparatorAfter(base), kCompanionPrefix, L"-*"}))
+            continue;
+        HANDLE find = FindFirstFileW(pattern, &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            wchar_t folder[MAX_PATH];
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), found.cFileName}))
+                RemoveLeftFolder(folder);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
 }
 
 void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequest) {
@@ -320,7 +511,7 @@ void DownloadAndInstallPlayClaw(TReportChannel& report, TWaitProc wait, const ch
         ReportLine(report, L"PlayClaw install failed");
         return;
     }
-    if (!ChoosePlayClawFolder(report)) {
+    if (!ChoosePlayClawFolder(report, stopRequest)) {
         ReportLine(report, L"Installing PlayClaw canceled");
         return;
     }

@@ -32,6 +32,8 @@ ContentCoding ParseContentCoding(const wchar_t* value) {
     text = first == std::wstring::npos ? L"" : text.substr(first, last - first + 1);
     for (wchar_t& c : text)
         c = static_cast<wchar_t>(std::towlower(c));
+    if (text.find(L',') != std::wstring::npos)
+        return ContentCoding::Stacked;
     if (text.empty() || text == L"identity")
         return ContentCoding::Identity;
     if (text == L"gzip" || text == L"x-gzip")
@@ -54,45 +56,49 @@ DecodeResult DecodeContent(ContentCoding coding, const unsigned char* in, size_t
     if (inflateInit2(&z, windowBits) != Z_OK)
         return DecodeResult::Corrupt;
     // avail_out never goes past outCapacity: that is the bound on the decoded size. zlib writes
-    // nothing outside next_out .. next_out + avail_out.
+    // nothing outside next_out .. next_out + avail_out. Once the buffer is full, decoding goes on
+    // into a probe of one byte: a byte there tells a body that goes on (a bomb, or over the
+    // limit) from one that ends right at the buffer's end.
     size_t inLeft = inLength, outLeft = outCapacity;
+    unsigned char probe;
     z.next_in = const_cast<unsigned char*>(in);
     z.next_out = out;
-    int status = Z_OK;
+    DecodeResult result = DecodeResult::Corrupt;
     for (;;) {
+        const bool probing = outLeft == 0;
+        if (probing)
+            z.next_out = &probe;
         z.avail_in = Piece(inLeft);
-        z.avail_out = Piece(outLeft);
+        z.avail_out = probing ? 1 : Piece(outLeft);
         const uInt inGiven = z.avail_in, outGiven = z.avail_out;
-        status = inflate(&z, Z_FINISH);
+        int status = inflate(&z, Z_NO_FLUSH);
         inLeft -= inGiven - z.avail_in;
-        outLeft -= outGiven - z.avail_out;
-        if (status == Z_STREAM_END || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT ||
-            status == Z_STREAM_ERROR)
+        if (probing && z.avail_out == 0) {
+            result = DecodeResult::OutputFull;
             break;
-        // No progress: out of input (a cut stream) or out of room.
+        }
+        if (!probing)
+            outLeft -= outGiven - z.avail_out;
+        if (status == Z_STREAM_END) {
+            if (inLeft == 0) {
+                result = DecodeResult::Ok;
+                break;
+            }
+            // A gzip body may be several members one after the other (RFC 1952), each with its
+            // own header and check; anything else after the end of the stream is not part of any
+            // body we accept.
+            if (coding != ContentCoding::Gzip || inLeft < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B ||
+                inflateReset(&z) != Z_OK)
+                break;
+            continue;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            break; // broken data, a dictionary we do not have, no memory
+        // No progress: out of input, a cut stream.
         if (inGiven == z.avail_in && outGiven == z.avail_out)
             break;
     }
     *written = outCapacity - outLeft;
-    DecodeResult result = DecodeResult::Corrupt;
-    if (status == Z_STREAM_END) {
-        // Bytes after the end of the stream are not part of any body we accept.
-        result = inLeft == 0 ? DecodeResult::Ok : DecodeResult::Corrupt;
-    } else if (outLeft == 0 && status != Z_DATA_ERROR && status != Z_MEM_ERROR && status != Z_NEED_DICT) {
-        // The buffer is full and the stream not ended: one more byte tells a body that goes on
-        // (a bomb, or over the limit) from a stream cut off right there.
-        unsigned char probe;
-        z.next_out = &probe;
-        z.avail_out = 1;
-        z.avail_in = Piece(inLeft);
-        const uInt inGiven = z.avail_in;
-        int more = inflate(&z, Z_FINISH);
-        inLeft -= inGiven - z.avail_in;
-        if (z.avail_out == 0)
-            result = DecodeResult::OutputFull;
-        else if (more == Z_STREAM_END && inLeft == 0)
-            result = DecodeResult::Ok;
-    }
     inflateEnd(&z);
     return result;
 }

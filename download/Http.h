@@ -29,7 +29,7 @@ struct HttpLimits {
 HttpLimits DefaultHttpLimits();
 
 // Resumption: a body cut off after at least this many bytes is asked for once more from where it
-// ended, when the server named the version it sent (ETag or Last-Modified).
+// ended, when the server gave its whole length and named the version it sent with a strong ETag.
 const int32_t kResumeAfterBytes = 1 << 20;
 
 // The body's address range: reserved for the largest body, committed as far as it is used.
@@ -52,16 +52,23 @@ public:
     // the scheme's standard one) and holds its body, decoded when it came gzip- or deflate-encoded.
     // True when a complete body of at least one byte arrived, whatever the status (Status() tells).
     // False (no body held, Failure() says why) on any failure, also when a limit or the stop
-    // request ended it. Requests carry no cookies and no automatic logon; https refuses every
+    // request ended it; a failure of an answer other than 2xx is HttpStatus with that status,
+    // whatever went wrong with its body. A content encoding other than gzip and deflate, or
+    // several stacked, is a failure of its own. Requests carry no cookies and no automatic logon; https refuses every
     // certificate error. Redirects are followed only within the scheme or from http up to https,
     // to the scheme's standard port and, for a loopback, link-local or private address, only to
     // the URL's own host (user name and password go to that host only). A body cut off after
-    // kResumeAfterBytes is asked for once more with a Range request.
+    // kResumeAfterBytes is asked for once more with a Range request; an answer that is neither
+    // the rest of the same file nor the whole file ends the Get with its own failure.
     bool Get(const wchar_t* url);
     HttpFailure Failure() const { return failure.reason; }
     const HttpFailureInfo& FailureInfo() const { return failure; }
     // The status of the response the body came from (200 also for a body completed by a 206).
     DWORD Status() const { return status; }
+    // Whether the end of the held body was told by the server (a Content-Length, a last chunk, or
+    // an encoding that ends by itself), rather than by the connection closing: without that, a
+    // body cut off by the network looks whole.
+    bool BodyFramed() const { return framed; }
     // Writes the held body to path, replacing a file of that name. False when no body is held, the
     // file cannot be created, or not every byte was written (the partial file is then deleted).
     bool SaveToFile(const wchar_t* path);
@@ -98,6 +105,7 @@ private:
     void (*bodyArrived)() = nullptr;
     HttpFailureInfo failure;
     DWORD status = 0;
+    bool framed = false;
     // Address room for the largest body, reserved once and committed as the buffer grows: a growth
     // never moves or copies the body.
     BodyRegion region;

@@ -11,11 +11,22 @@ struct NamedCode {
     const wchar_t* name;
 };
 
-// WinINet's codes (12000 and up) a download meets, and the Windows codes its calls pass on.
+// WinINet's codes (12000 and up) a download meets, the Windows codes its calls pass on, and those
+// a start of the downloaded program meets.
 const NamedCode kNames[] = {
+    {2, L"ERROR_FILE_NOT_FOUND"},
+    {3, L"ERROR_PATH_NOT_FOUND"},
+    {5, L"ERROR_ACCESS_DENIED"},
     {8, L"ERROR_NOT_ENOUGH_MEMORY"},
+    {32, L"ERROR_SHARING_VIOLATION"},
     {87, L"ERROR_INVALID_PARAMETER"},
     {122, L"ERROR_INSUFFICIENT_BUFFER"},
+    {193, L"ERROR_BAD_EXE_FORMAT"},
+    {216, L"ERROR_EXE_MACHINE_TYPE_MISMATCH"},
+    {225, L"ERROR_VIRUS_INFECTED"},
+    {740, L"ERROR_ELEVATION_REQUIRED"},
+    {1260, L"ERROR_ACCESS_DISABLED_BY_POLICY"},
+    {4551, L"ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION"},
     {12002, L"ERROR_INTERNET_TIMEOUT"},
     {12004, L"ERROR_INTERNET_INTERNAL_ERROR"},
     {12005, L"ERROR_INTERNET_INVALID_URL"},
@@ -137,6 +148,23 @@ void DescribeFailure(const HttpFailureInfo& failure, const HttpFailureLimits& li
     case HttpFailure::HttpStatus:
         return Put(out, capacity, L"The server answered with HTTP status %lu",
                    static_cast<unsigned long>(failure.code));
+    case HttpFailure::ResumeRefused:
+        return Put(out, capacity,
+                   L"The connection ended before the whole download arrived, and the server answered the "
+                   L"request for the rest with HTTP status %lu",
+                   static_cast<unsigned long>(failure.code));
+    case HttpFailure::ResumeOtherRange:
+        return Put(out, capacity,
+                   L"The connection ended before the whole download arrived, and the server answered the "
+                   L"request for the rest with a range other than the one asked for");
+    case HttpFailure::UnknownEncoding:
+        return Put(out, capacity, L"The server sent the download in a content encoding other than gzip or deflate");
+    case HttpFailure::StackedEncoding:
+        return Put(out, capacity, L"The server sent the download in several content encodings at once");
+    case HttpFailure::Unframed:
+        return Put(out, capacity,
+                   L"The server sent the download without a length and closed the connection, so its end "
+                   L"cannot be told from a cut-off");
     }
     if (!what)
         return;

@@ -23,10 +23,16 @@ enum class HttpFailure {
     RedirectToPrivateAddress, // a redirect to a loopback, link-local or private address
     TooManyRedirects,         // more redirects in a row than allowed
     HttpStatus,               // the server answered with a status other than success
+    ResumeRefused,            // cut off, and the request for the rest was answered with another status
+    ResumeOtherRange,         // cut off, and the request for the rest got a range other than the one asked for
+    UnknownEncoding,          // a Content-Encoding that is not gzip, x-gzip, deflate or identity
+    StackedEncoding,          // several content encodings on one another
+    Unframed,                 // neither a length nor chunks: the end of the body cannot be told from a cut
 };
 
 // What ended the download: the reason, and with it the WinINet or Windows error code (Network,
-// Certificate, CutOff), the HTTP status (HttpStatus, RedirectWithoutLocation) or nothing.
+// Certificate, CutOff), the HTTP status (HttpStatus, RedirectWithoutLocation, ResumeRefused) or
+// nothing.
 struct HttpFailureInfo {
     HttpFailure reason = HttpFailure::None;
     uint32_t code = 0;

@@ -1,6 +1,7 @@
 // Reading a download URL, and the rules of a redirect's target.
 #include "download/HttpUrl.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/AsciiCase.h"
@@ -143,12 +144,37 @@ bool ParseIPv6(const std::wstring& text, uint8_t out[16]) {
 
 } // namespace
 
-bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
-    std::wstring text(url, length);
-    for (wchar_t c : text) {
-        if (c <= L' ' || c == 0x7F)
+bool IsPrintableAscii(const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] <= L' ' || text[i] > L'~')
             return false;
     }
+    return true;
+}
+
+bool ReduceHost(std::wstring& host) {
+    if (!host.empty() && host[0] == L'[') {
+        uint8_t v6[16];
+        return host.size() > 2 && host.back() == L']' && ParseIPv6(host.substr(1, host.size() - 2), v6);
+    }
+    // "127.0.0.1." is the same address as "127.0.0.1" to a resolver: judged without its dot.
+    if (!host.empty() && host.back() == L'.')
+        host.pop_back();
+    if (host.empty() || host[0] == L'.' || host.back() == L'.' || host.find(L"..") != std::wstring::npos)
+        return false;
+    for (wchar_t c : host) {
+        bool allowed =
+            (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
+    std::wstring text(url, length);
+    if (!IsPrintableAscii(text.data(), text.size()))
+        return false;
     out = HttpUrl();
     if (StartsWithNoCase(text, kHttpsScheme)) {
         out.secure = true;
@@ -176,15 +202,9 @@ bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
         out.port = static_cast<uint16_t>(value);
         authority.erase(colon);
     }
-    if (authority.empty())
+    // "a:b:80" or "http:x" without its "//" leave a colon or a bracket in the host: no host at all.
+    if (!ReduceHost(authority))
         return false;
-    if (authority[0] == L'[') {
-        uint8_t v6[16];
-        if (authority.back() != L']' || !ParseIPv6(authority.substr(1, authority.size() - 2), v6))
-            return false;
-    } else if (authority.find_first_of(L":[]") != std::wstring::npos) {
-        return false; // "a:b:80" or "http:x" without its "//": no host a connection could be given
-    }
     out.host = authority;
     out.path = rest.substr(0, rest.find(L'#'));
     if (out.path.empty() || out.path[0] != L'/')
@@ -200,27 +220,74 @@ std::wstring HttpUrlText(const HttpUrl& url) {
 }
 
 HostKind ClassifyIPv4(uint32_t a) {
-    const uint32_t top = a >> 24;
-    const bool isPrivate = top == 0 || top == 10 || top == 127 || (a & 0xFFFF0000u) == 0xA9FE0000u // 169.254/16
-                           || (a & 0xFFF00000u) == 0xAC100000u                                     // 172.16/12
-                           || (a & 0xFFFF0000u) == 0xC0A80000u                                     // 192.168/16
-                           || (a & 0xFFC00000u) == 0x64400000u                                     // 100.64/10
-                           || top >= 224; // multicast, reserved
-    return isPrivate ? HostKind::Private : HostKind::Public;
+    struct Block {
+        uint32_t base, mask;
+    };
+    // Addresses no public download server has: this network, private networks, carrier-grade
+    // NAT, loopback, link-local, IETF protocol assignments, the documentation and benchmarking
+    // ranges, multicast and the reserved rest.
+    static const Block kBlocks[] = {
+        {0x00000000u, 0xFF000000u}, // 0/8
+        {0x0A000000u, 0xFF000000u}, // 10/8
+        {0x64400000u, 0xFFC00000u}, // 100.64/10
+        {0x7F000000u, 0xFF000000u}, // 127/8
+        {0xA9FE0000u, 0xFFFF0000u}, // 169.254/16
+        {0xAC100000u, 0xFFF00000u}, // 172.16/12
+        {0xC0000000u, 0xFFFFFF00u}, // 192.0.0/24
+        {0xC0000200u, 0xFFFFFF00u}, // 192.0.2/24
+        {0xC0A80000u, 0xFFFF0000u}, // 192.168/16
+        {0xC6120000u, 0xFFFE0000u}, // 198.18/15
+        {0xC6336400u, 0xFFFFFF00u}, // 198.51.100/24
+        {0xCB007100u, 0xFFFFFF00u}, // 203.0.113/24
+        {0xE0000000u, 0xE0000000u}, // 224/3: multicast and reserved
+    };
+    for (const Block& block : kBlocks) {
+        if ((a & block.mask) == block.base)
+            return HostKind::Private;
+    }
+    return HostKind::Public;
 }
 
+namespace {
+
+uint32_t IPv4At(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+bool AllZero(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (bytes[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 HostKind ClassifyIPv6(const uint8_t a[16]) {
-    bool zeroTen = true;
-    for (int i = 0; i < 10; ++i)
-        zeroTen = zeroTen && a[i] == 0;
-    // An IPv4 address carried in IPv6 (mapped ::ffff:a.b.c.d, or compatible ::a.b.c.d) is judged as IPv4.
-    if (zeroTen && ((a[10] == 0xFF && a[11] == 0xFF) || (a[10] == 0 && a[11] == 0))) {
-        uint32_t v4 = static_cast<uint32_t>(a[12]) << 24 | static_cast<uint32_t>(a[13]) << 16 |
-                      static_cast<uint32_t>(a[14]) << 8 | a[15];
+    static const uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+    static const uint8_t kTranslated[4] = {0xFF, 0xFF, 0x00, 0x00};
+    // An IPv4 address carried in IPv6 is judged as IPv4: mapped ::ffff:a.b.c.d, compatible
+    // ::a.b.c.d, translated ::ffff:0:a.b.c.d, the NAT64 prefixes and 6to4 2002::/16.
+    if (AllZero(a, 10) && ((a[10] == 0xFF && a[11] == 0xFF) || (a[10] == 0 && a[11] == 0))) {
+        uint32_t v4 = IPv4At(a + 12);
         if (a[10] == 0xFF || v4 > 1)
             return ClassifyIPv4(v4);
         return HostKind::Private; // :: and ::1
     }
+    if (AllZero(a, 8) && std::equal(kTranslated, kTranslated + 4, a + 8))
+        return ClassifyIPv4(IPv4At(a + 12));
+    if (std::equal(kNat64, kNat64 + 12, a))
+        return ClassifyIPv4(IPv4At(a + 12));
+    if (a[0] == 0x20 && a[1] == 0x02)
+        return ClassifyIPv4(IPv4At(a + 2));
+    // 64:ff9b:1::/48 is for a network's own translators, which take a /96 inside it as DNS64
+    // does: the IPv4 address in its last four bytes.
+    if (std::equal(kNat64, kNat64 + 4, a) && a[4] == 0 && a[5] == 1)
+        return ClassifyIPv4(IPv4At(a + 12));
+    if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) // 2001:db8::/32, documentation
+        return HostKind::Private;
     if ((a[0] & 0xFE) == 0xFC) // fc00::/7, unique local
         return HostKind::Private;
     if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) // fe80::/10, link-local
@@ -232,7 +299,10 @@ HostKind ClassifyIPv6(const uint8_t a[16]) {
     return HostKind::Public;
 }
 
-HostKind ClassifyHost(const std::wstring& host) {
+HostKind ClassifyHost(const std::wstring& text) {
+    std::wstring host = text;
+    if (!host.empty() && host.back() == L'.')
+        host.pop_back();
     if (!host.empty() && host[0] == L'[') {
         uint8_t v6[16];
         if (host.size() < 2 || host.back() != L']' || !ParseIPv6(host.substr(1, host.size() - 2), v6))

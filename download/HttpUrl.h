@@ -18,9 +18,20 @@ struct HttpUrl {
     std::wstring path; // from the first "/" on, query included, fragment dropped; "/" when empty
 };
 
+// Whether every character of text is printable ASCII ("!" to "~"): no blank, no control
+// character (C1 ones included) and nothing beyond ASCII.
+bool IsPrintableAscii(const wchar_t* text, size_t length);
+// Reduces a host text to the one form it is judged and connected by: a bracketed IPv6 literal, or
+// a name or IPv4 address of ASCII letters, digits, hyphens and dots without an empty label, one
+// trailing dot dropped ("127.0.0.1." is 127.0.0.1 to a resolver). False for anything else: a
+// percent sign, a backslash, a character beyond ASCII; such a host would be read differently by
+// whoever resolves it.
+bool ReduceHost(std::wstring& host);
+
 // Reads "http://host[:port]/path" or "https://...", the scheme in either case; without a scheme
-// the URL is plain http. False for an empty host, user information ("@"), a port that is not a
-// number from 1 to 65535, or any control character or blank anywhere: such text is never handed on.
+// the URL is plain http. False for a host ReduceHost refuses, user information ("@"), a port that
+// is not a number from 1 to 65535, or any character that is not printable ASCII anywhere: such
+// text is never handed on. The host is kept in its reduced form.
 bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out);
 // The URL as text; the port only where it is not the scheme's standard one.
 std::wstring HttpUrlText(const HttpUrl& url);
@@ -29,18 +40,19 @@ std::wstring HttpUrlText(const HttpUrl& url);
 enum class HostKind {
     Name,    // not a literal address: a name to resolve
     Public,  // a literal address of the internet
-    Private, // loopback, link-local, private, unspecified, carrier-grade NAT or multicast
+    Private, // loopback, link-local, private, unspecified, carrier-grade NAT, multicast, IETF
+             // protocol assignments, documentation or benchmarking; carried in IPv6 or not
 };
 // The class of an IPv4 address in host order, and of an IPv6 address (16 bytes, network order).
 HostKind ClassifyIPv4(uint32_t address);
 HostKind ClassifyIPv6(const uint8_t address[16]);
 // Classifies a host text: dotted IPv4 in every form a resolver accepts ("127.1", "0x7f.1",
-// "2130706433"), or a bracketed IPv6 literal.
+// "2130706433", a trailing dot), or a bracketed IPv6 literal.
 HostKind ClassifyHost(const std::wstring& host);
 
 enum class RedirectVerdict {
     Follow,
-    Unusable,       // control characters, blanks, user information or no host: not a URL we send
+    Unusable,       // not printable ASCII, user information or no usable host: not a URL we send
     OtherScheme,    // neither http nor https, or https down to http
     OtherPort,      // not the standard port of its scheme
     PrivateAddress, // a literal loopback, link-local or private address other than the download's own host

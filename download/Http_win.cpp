@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "download/ContentDecoding.h"
 #include "download/HttpFailure.h"
 #include "download/HttpRequestHeaders.h"
+#include "download/HttpResume.h"
 #include "download/HttpUrl.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
@@ -137,6 +139,11 @@ struct HttpExchange {
     std::atomic<bool> allReceived{false}; // the last byte is in: the progress rule no longer applies
     HttpFailureInfo failure{HttpFailure::Network, 0};
     DWORD status = 0;
+    // The status of the answer the body comes from, once the redirects are behind: the watching
+    // side names a failure of a non-2xx answer by it.
+    std::atomic<DWORD> finalStatus{0};
+    int64_t declared = -1; // the Content-Length of the answer read last, -1 without one
+    bool framed = false;   // the body's end was told by a length, chunks or its encoding
 
     // The handles of the hop in progress, used and closed by the performing thread only.
     CRITICAL_SECTION lock; // guards abandoned
@@ -212,6 +219,17 @@ DWORD StatusOf(HINTERNET request) {
                                                                                                              : 0;
 }
 
+// Whether the response came in chunks, whose last one marks the end of the body.
+bool IsChunked(HINTERNET request) {
+    wchar_t text[64] = L"";
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &size, nullptr))
+        return false;
+    for (wchar_t& c : text)
+        c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    return wcsstr(text, L"chunked") != nullptr;
+}
+
 // Reads the response's body onto the end of the exchange's buffer. None when the server's whole
 // declared body (or, without a declared length, everything until it closed) arrived.
 HttpFailureInfo ReadBody(HttpExchange& x, HINTERNET request) {
@@ -222,6 +240,8 @@ HttpFailureInfo ReadBody(HttpExchange& x, HINTERNET request) {
     const int32_t start = body.responseLength;
     // A declared length past the limit is refused before a byte is read.
     int64_t declared = DeclaredLength(request);
+    x.declared = declared;
+    x.framed = declared >= 0 || IsChunked(request);
     if (declared > limit - start)
         return Fail(HttpFailure::TooLarge);
     // The network is read in large blocks: under Wine every InternetReadFile is a socket receive
@@ -267,9 +287,22 @@ HttpFailureInfo DecodeBody(HttpExchange& x, HINTERNET request) {
     ContentCoding coding = HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, encoding, &size, nullptr)
                                ? ParseContentCoding(encoding)
                                : ContentCoding::Identity;
-    // An encoding we do not know is left as received, like an identity body.
-    if ((coding != ContentCoding::Gzip && coding != ContentCoding::Deflate) || body.responseLength == 0)
+    // A second Content-Encoding line stacks its coding on the first one's, as a list would.
+    wchar_t second[260] = L"";
+    DWORD secondSize = sizeof second - sizeof(wchar_t), index = 1;
+    if (coding != ContentCoding::Identity &&
+        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, second, &secondSize, &index) &&
+        ParseContentCoding(second) != ContentCoding::Identity)
+        coding = ContentCoding::Stacked;
+    // Bytes in an encoding we cannot undo are not the file, whatever they may look like.
+    if (coding == ContentCoding::Unknown)
+        return Fail(HttpFailure::UnknownEncoding);
+    if (coding == ContentCoding::Stacked)
+        return Fail(HttpFailure::StackedEncoding);
+    if (coding == ContentCoding::Identity || body.responseLength == 0)
         return Fail(HttpFailure::None);
+    // A stream that decodes whole ended where its encoding says, which a cut one never does.
+    x.framed = true;
     size_t capacity = DecodeOutputCapacity(body, 0, limit);
     std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[capacity ? capacity : 1]);
     if (!decoded)
@@ -326,11 +359,10 @@ HttpFailureInfo RedirectOf(HINTERNET request, DWORD status, const HttpUrl& curre
                                                            : Fail(HttpFailure::RedirectWithoutLocation, status);
     if (!location[0])
         return Fail(HttpFailure::RedirectWithoutLocation, status);
-    // Checked on the raw text: combining may encode what it should refuse.
-    for (const wchar_t* c = location; *c; ++c) {
-        if (*c <= L' ' || *c == 0x7F)
-            return Fail(HttpFailure::RedirectUnusable);
-    }
+    // Checked on the raw text: combining may encode what it should refuse. WinINet hands bytes
+    // 0x80 to 0x9F over as C1 controls, so anything beyond printable ASCII goes.
+    if (!IsPrintableAscii(location, wcslen(location)))
+        return Fail(HttpFailure::RedirectUnusable);
     wchar_t combined[INTERNET_MAX_URL_LENGTH + 1] = L"";
     DWORD length = INTERNET_MAX_URL_LENGTH;
     if (!InternetCombineUrlW(HttpUrlText(current).c_str(), location, combined, &length, ICU_NO_ENCODE))
@@ -362,7 +394,8 @@ std::wstring ConnectHost(const std::wstring& host) {
 }
 
 // Opens the connection and request of one hop and sends it; the request is in x.request after.
-HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHop, const std::wstring& extraHeaders) {
+HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHop,
+                            std::initializer_list<std::wstring> extraHeaders = {}) {
     // The user name and password are the caller's for the host it named, never for one a
     // redirect names.
     HINTERNET connection = InternetConnectW(
@@ -384,23 +417,18 @@ HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHo
          {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
         InternetSetOptionW(request, option, &x.limits.stepTimeoutMs, sizeof x.limits.stepTimeoutMs);
     AddRequestHeaders(request);
-    if (!extraHeaders.empty())
-        HttpAddRequestHeadersW(request, extraHeaders.c_str(), static_cast<DWORD>(extraHeaders.size()),
-                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+    // One header per call: WinINet takes only one when replacing, and a header that did not go
+    // out (an If-Range above all) must not leave the request to be sent without it.
+    for (const std::wstring& line : extraHeaders) {
+        if (!HttpAddRequestHeadersW(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                    HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
+            return Fail(HttpFailure::Network, GetLastError());
+    }
     if (Abandoned(x))
         return Fail(HttpFailure::Stopped);
     if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0))
         return CallFailed(GetLastError());
     return Abandoned(x) ? Fail(HttpFailure::Stopped) : Fail(HttpFailure::None);
-}
-
-// The first "bytes N-" of a Content-Range value, or -1.
-int64_t RangeStart(const std::wstring& contentRange) {
-    if (contentRange.compare(0, 6, L"bytes ") != 0)
-        return -1;
-    wchar_t* end = nullptr;
-    long long start = wcstoll(contentRange.c_str() + 6, &end, 10);
-    return end != contentRange.c_str() + 6 && *end == L'-' ? start : -1;
 }
 
 // The request, its redirects, the reading of the body with at most one resumption, its decoding.
@@ -418,7 +446,7 @@ HttpFailureInfo Exchange(HttpExchange& x) {
     InternetSetOptionW(root, INTERNET_OPTION_HTTP_DECODING, &decoding, sizeof decoding);
     HttpUrl target = x.url;
     for (int hop = 0;; ++hop) {
-        HttpFailureInfo sent = SendRequest(x, target, hop == 0, L"");
+        HttpFailureInfo sent = SendRequest(x, target, hop == 0);
         if (sent.reason != HttpFailure::None)
             return sent;
         x.status = StatusOf(x.request);
@@ -434,41 +462,50 @@ HttpFailureInfo Exchange(HttpExchange& x) {
         Drop(x.connection);
         target = next;
     }
+    x.finalStatus = x.status;
     HttpFailureInfo read = ReadBody(x, x.request);
     // A long download cut off by the network is asked for once more from where it ended, but only
-    // for the same version of the file: If-Range makes a server that changed it send it whole.
-    std::wstring validator = HeaderValue(x.request, HTTP_QUERY_ETAG);
-    if (validator.empty())
-        validator = HeaderValue(x.request, HTTP_QUERY_LAST_MODIFIED);
+    // for the same version of the file: If-Range with a strong entity tag makes a server that
+    // changed it send it whole. Without such a tag, or without the whole length to check the
+    // rest against, the cut stands.
+    std::wstring tag = HeaderValue(x.request, HTTP_QUERY_ETAG);
+    const int64_t total = x.declared;
     if (read.reason == HttpFailure::CutOff && x.status == 200 && x.body.responseLength >= kResumeAfterBytes &&
-        !validator.empty()) {
+        total > x.body.responseLength && IsStrongEntityTag(tag)) {
         Drop(x.request);
         Drop(x.connection);
         const int32_t have = x.body.responseLength;
-        std::wstring range = L"Range: bytes=" + std::to_wstring(have) + L"-\r\nIf-Range: " + validator + L"\r\n";
-        HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host, range);
+        HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host,
+                                           {L"Range: bytes=" + std::to_wstring(have) + L"-", L"If-Range: " + tag});
         if (sent.reason != HttpFailure::None)
             return sent;
         DWORD status = StatusOf(x.request);
-        if (status == 206 && RangeStart(HeaderValue(x.request, HTTP_QUERY_CONTENT_RANGE)) == have) {
+        switch (JudgeResumeAnswer(status, HeaderValue(x.request, HTTP_QUERY_CONTENT_RANGE), have, total)) {
+        case ResumeAnswer::Rest:
             read = ReadBody(x, x.request);
-        } else if (status == 200) {
-            BodyClear(x.body); // the server sends the whole file again
+            break;
+        case ResumeAnswer::Whole:
+            BodyClear(x.body); // the file changed, or the server ignores ranges: it comes whole
             read = ReadBody(x, x.request);
-        } else {
-            return Fail(HttpFailure::CutOff);
+            break;
+        case ResumeAnswer::OtherRange:
+            return Fail(HttpFailure::ResumeOtherRange);
+        case ResumeAnswer::Refused:
+            return Fail(HttpFailure::ResumeRefused, status);
         }
     }
+    // Whatever else went wrong with it, an answer other than success is named by its status.
+    const bool success = x.status >= 200 && x.status <= 299;
     if (read.reason != HttpFailure::None)
-        return read;
+        return success ? read : Fail(HttpFailure::HttpStatus, x.status);
     x.allReceived = true;
     if (x.bodyArrived)
         x.bodyArrived();
     HttpFailureInfo decoded = DecodeBody(x, x.request);
     if (decoded.reason != HttpFailure::None)
-        return decoded;
+        return success ? decoded : Fail(HttpFailure::HttpStatus, x.status);
     if (x.body.responseLength == 0)
-        return Fail(HttpFailure::EmptyBody);
+        return success ? Fail(HttpFailure::EmptyBody) : Fail(HttpFailure::HttpStatus, x.status);
     x.body.response[x.body.responseLength] = 0;
     return Fail(HttpFailure::None);
 }
@@ -537,6 +574,7 @@ bool azHTTP::Get(const wchar_t* url) {
     BodyClear(body);
     failure = HttpFailureInfo{HttpFailure::Network, 0};
     status = 0;
+    framed = false;
     auto* x = new (std::nothrow) HttpExchange;
     if (!x) {
         failure.reason = HttpFailure::NoMemory;
@@ -571,8 +609,12 @@ bool azHTTP::Get(const wchar_t* url) {
         CloseHandle(thread);
         region.reserved = RoundToPages(static_cast<size_t>(limits.bodyLimit) + 2 * kBodyGrowth);
         region.committed = 0;
-        Release(x);
+        // A server too slow with an answer other than success failed by that answer first.
+        DWORD answered = x->finalStatus;
         failure = HttpFailureInfo{early, 0};
+        if (early != HttpFailure::Stopped && answered != 0 && (answered < 200 || answered > 299))
+            failure = HttpFailureInfo{HttpFailure::HttpStatus, answered};
+        Release(x);
         return false;
     }
     CloseHandle(thread);
@@ -580,6 +622,7 @@ bool azHTTP::Get(const wchar_t* url) {
     std::swap(x->region, region);
     failure = x->failure;
     status = x->status;
+    framed = x->framed;
     Release(x);
     return failure.reason == HttpFailure::None;
 }

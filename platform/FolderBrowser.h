@@ -4,10 +4,13 @@
 
 enum class FolderChoice {
     Chosen,     // folder holds the chosen folder's path
-    Closed,     // closed without a choice; folder is untouched
+    Closed,     // closed without a choice, or by the stop request; folder is untouched
     NotAFolder, // a virtual item (the control panel, a network neighbourhood); folder is ""
 };
 
 // Shows the browser modal to owner (null: none), titled title, opened on initial (null: the
-// browser's own start). COM is initialised for the call when the thread has not done so.
-FolderChoice BrowseForFolderPath(HWND owner, const wchar_t* title, const wchar_t* initial, wchar_t (&folder)[MAX_PATH]);
+// browser's own start). COM is initialised for the call when the thread has not done so. A stop
+// request (null: none) set while it is open closes it within about a tenth of a second, as Cancel
+// would; one set before the call shows nothing.
+FolderChoice BrowseForFolderPath(HWND owner, const wchar_t* title, const wchar_t* initial, wchar_t (&folder)[MAX_PATH],
+                                 const char* stopRequest = nullptr);

@@ -82,6 +82,7 @@ void ShowProgressPage(HWND page) {
     lstrcpynW(job.installDir, g_installDir, 260);
     job.desktopShortcut = g_desktopShortcut;
     job.finalStep = g_downloadPlayClaw ? DownloadAndInstallPlayClaw : nullptr;
+    g_playClawOwner = GetParent(page); // the frame: the download's folder browser is modal to it
     job.language = g_langIndex;
     OpenJournal(job);
     g_program->thread.Start(InstallThreadProc, 0);

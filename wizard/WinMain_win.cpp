@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
@@ -129,12 +130,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
             IDRETRY)
             return 0;
     }
+    // A companion installer an earlier run left running has its folder removed once it has ended:
+    // here, or at the end of this run.
+    RemoveLeftPlayClawFolders();
     InitPageTable();
     DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_FRAME), nullptr, FrameDlgProc, 0);
 
     // The wizard may have been closed in the middle of a run: the run ends before anything it
     // uses (the log, the registry object, the plan) is closed or destroyed.
     EndInstallation(job, thread, kInstallationEndWait);
+    RemoveLeftPlayClawFolders();
     if (g_richEditLib)
         FreeLibrary(g_richEditLib);
     log.Close();

@@ -2,8 +2,9 @@
 // buffer of a size the fuzzer picks (the first three bytes, up to 1 MiB; the rest is the body).
 // The buffer and the body are private blocks of exactly their size, so a read or write past either
 // is caught. Then the results must agree with each other (Ok fits exactly, OutputFull means a full
-// buffer, Corrupt does not depend on the buffer size) and with zlib decoding without a bound: the
-// bound only ever turns a whole stream into OutputFull, never changes its bytes or its verdict.
+// buffer, Corrupt does not depend on the buffer size) and with zlib decoding without a bound (gzip
+// members one after the other as one body): the bound only ever turns a whole stream into
+// OutputFull, never changes its bytes or its verdict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,14 @@ Reference ZlibDecode(int windowBits, const unsigned char* in, size_t length, uns
     z.avail_in = static_cast<uInt>(length);
     z.next_out = out;
     z.avail_out = static_cast<uInt>(capacity);
-    const int status = inflate(&z, Z_FINISH);
+    int status = inflate(&z, Z_FINISH);
+    // Gzip members one after the other (RFC 1952) are one body: the next member starts where one
+    // ends, when its first two bytes are gzip's.
+    while (windowBits > MAX_WBITS && status == Z_STREAM_END && z.avail_in >= 2 && z.next_in[0] == 0x1F &&
+           z.next_in[1] == 0x8B) {
+        Check(inflateReset(&z) == Z_OK, "zlib reset");
+        status = inflate(&z, Z_FINISH);
+    }
     Reference r{status, capacity - z.avail_out, z.avail_in};
     inflateEnd(&z);
     return r;

@@ -1,8 +1,8 @@
 // The download URL read with arbitrary text: the first byte picks how the rest becomes wide
 // characters (pairs of bytes as UTF-16 units, or one byte each as plain ASCII/Latin-1), whether a
 // scheme is put in front, and how much of the text is handed over. The parser reads only the given
-// characters (a private copy of exactly that many, unterminated); what it accepts holds no blank or
-// control character, reads back the same from its own text, and a redirect to it is followed only
+// characters (a private copy of exactly that many, unterminated); what it accepts is printable
+// ASCII with its host in reduced form, reads back the same from its own text, and a redirect to it is followed only
 // within the rules. The same text, up to its first zero, is also read as a Content-Encoding value.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +39,8 @@ ContentCoding ExpectedCoding(const std::wstring& value) {
     for (wchar_t& c : word)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (word.find(L',') != std::wstring::npos)
+        return ContentCoding::Stacked;
     if (word == L"identity")
         return ContentCoding::Identity;
     if (word == L"gzip" || word == L"x-gzip")
@@ -107,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!parsed.path.empty() && parsed.path[0] == L'/', "a path starts with its slash");
         for (const std::wstring* part : {&parsed.host, &parsed.path})
             for (wchar_t c : *part)
-                Check(c > L' ' && c != 0x7F, "no blank or control character is handed on");
+                Check(c > L' ' && c <= L'~', "only printable ASCII is handed on");
+        std::wstring host = parsed.host;
+        Check(ReduceHost(host) && host == parsed.host, "the host is kept in its reduced form");
         const std::wstring again = HttpUrlText(parsed);
         HttpUrl reread;
         Check(ParseHttpUrl(again.data(), again.size(), reread) && EqualUrl(parsed, reread),

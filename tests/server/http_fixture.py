@@ -23,6 +23,7 @@ by a source:
                                            (a client that took http for https), as decimal text
             /sideconnections               "<on 127.0.0.1:8080> <on 127.0.0.2:80>" connections so far
             /lastrange                     the Range header of the latest request that had one
+            /lastifrange                   the If-Range header of the latest request with a Range
             anything else                  404 with an HTML error page
   modes     /gzip /xgzip /deflate          the source with that Content-Encoding
             /rawdeflate                    deflate without its zlib wrapping (Content-Encoding: deflate)
@@ -40,6 +41,28 @@ by a source:
                                            full length, sends 2 MiB, closes; with "Range: bytes=N-":
                                            206 with the rest
             /ignorerange                   the same cut, but a Range request gets 200 and all of it
+            /changing                      the same cut with ETag "v1"; once a Range arrives the file
+                                           has changed (its bytes reversed, ETag "v2"): If-Range
+                                           "v2" gets 206 with the rest, any other If-Range 200 with
+                                           the changed file whole, no If-Range 206 with the rest of
+                                           the changed file (what splices two versions)
+            /weaketag /lastmodified        the resumable cut, its version named by the weak ETag
+                                           W/"v1" or by a Last-Modified date instead
+            /resume416                     the resumable cut; a Range request gets 416
+            /resumeredirect                the resumable cut; a Range request gets a 302 back to
+                                           the same path
+            /resumewrongstart              the resumable cut; a Range request gets 206 from one byte on
+            /resumeshort                   the resumable cut; a Range request gets 206 that ends
+                                           1000 bytes before the end, as its Content-Range says
+            /resumewrongtotal              the resumable cut; a Range request gets the rest with a
+                                           total one byte larger in its Content-Range
+            /unframed                      no Content-Length: the body ends where the connection closes
+            /cutunframed                   no Content-Length, half the body, then a clean close
+            /brotli                        the source labelled Content-Encoding: br
+            /stacked                       gzip twice, labelled "gzip, gzip"
+            /stackedlines                  gzip twice, labelled by two Content-Encoding lines
+            /gzipmembers                   gzip in two members, the first half and the rest
+            /unavailable                   status 503 instead of 200, whatever the other modes do
   redirects (first segment only; the rest of the path, query included, is where it leads)
             /redirect                      302 to http://127.0.0.1/<rest>
             /redirectrelative              302 to /<rest>, a Location without scheme and host
@@ -52,6 +75,8 @@ by a source:
             /redirectloopback              302 to http://127.0.0.2/<rest>
             /redirectname                  302 to http://localhost/<rest>
             /redirectcontrol               302 to http://127.0.0.1/<rest> with a raw 0x01 in it
+            /redirectc1                    302 to http://127.0.0.1/<rest> with a raw 0x85 in it
+            /redirecttrailingdot           302 to http://127.0.0.2./<rest>
             /redirectlong                  302 to a Location of 3000 characters
             /redirectnowhere               302 without a Location
 
@@ -71,13 +96,19 @@ import threading
 import time
 import zlib
 
+RESUMING = {"resumable", "ignorerange", "changing", "weaketag", "lastmodified", "resume416", "resumeredirect",
+            "resumewrongstart", "resumeshort", "resumewrongtotal"}
 MODES = {"gzip", "xgzip", "deflate", "rawdeflate", "chunked", "tampered", "cut", "notfound", "empty", "silent",
-         "bomb", "trickle", "tricklehead", "resumable", "ignorerange"}
+         "bomb", "trickle", "tricklehead", "unframed", "cutunframed", "brotli", "stacked", "stackedlines",
+         "gzipmembers", "unavailable"} | RESUMING
+REASONS = {200: b"OK", 206: b"Partial Content", 302: b"Found", 404: b"Not Found", 416: b"Range Not Satisfiable",
+           503: b"Service Unavailable"}
 REDIRECTS = {"redirect": "http://127.0.0.1", "redirectrelative": "", "redirecthttps": "https://127.0.0.1:80",
              "redirectsecure": "https://{host}", "redirectplain": "http://{host}",
              "redirectport": "http://127.0.0.1:8080", "redirectloopback": "http://127.0.0.2",
              "redirectname": "http://localhost", "redirectcontrol": "http://127.0.0.1/\x01",
-             "redirectlong": "http://127.0.0.1/" + "x" * 3000, "redirectnowhere": None}
+             "redirectlong": "http://127.0.0.1/" + "x" * 3000, "redirectnowhere": None,
+             "redirectc1": "http://127.0.0.1/\x85", "redirecttrailingdot": "http://127.0.0.2."}
 RESUME_CUT = 2 << 20
 TRICKLE_PAUSE = 0.1
 BOMB_SIZE = 64 << 20
@@ -149,12 +180,34 @@ class Handler(socketserver.BaseRequestHandler):
         if requested:
             with self.server.lock:
                 self.server.last_range = requested
-        resume_from = None
-        if ("resumable" in modes or "ignorerange" in modes) and status == 200:
-            if requested and requested.startswith("bytes=") and requested.endswith("-") and "resumable" in modes:
-                resume_from = int(requested[6:-1])
-            elif not requested:
+                self.server.last_if_range = header(head, b"if-range") or ""
+        resuming = [m for m in modes if m in RESUMING]
+        resume_from = resume_to = None
+        total_extra = 0
+        etag = b'"v1"'
+        if resuming and status == 200:
+            mode = resuming[0]
+            asked = requested and requested.startswith("bytes=") and requested.endswith("-")
+            if not requested:
                 modes.append("cutafter")
+            elif asked and mode == "resume416":
+                self.send(conn, b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%d\r\n"
+                          b"Content-Length: 0\r\nConnection: close\r\n\r\n" % len(body))
+                return
+            elif asked and mode == "resumeredirect":
+                self.send(conn, b"HTTP/1.1 302 Found\r\nLocation: " + target.encode("latin-1") +
+                          b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                return
+            elif asked and mode == "changing":
+                body, etag = body[::-1], b'"v2"'
+                if_range = header(head, b"if-range")
+                if if_range is None or if_range == etag.decode():
+                    resume_from = int(requested[6:-1])
+            elif asked and mode != "ignorerange":
+                resume_from = int(requested[6:-1]) + (1 if mode == "resumewrongstart" else 0)
+                total_extra = 1 if mode == "resumewrongtotal" else 0
+                if mode == "resumeshort":
+                    resume_to = -1000
         if "bomb" in modes:
             status, body = 200, self.server.bomb()
         if "notfound" in modes:
@@ -165,8 +218,12 @@ class Handler(socketserver.BaseRequestHandler):
             middle = len(body) // 2
             body = body[:middle] + bytes([body[middle] ^ 0xFF]) + body[middle + 1:]
         headers = [b"Content-Type: application/octet-stream", b"Connection: close"]
-        if "resumable" in modes or "ignorerange" in modes:
-            headers.append(b'ETag: "v1"')
+        if "weaketag" in modes:
+            headers.append(b'ETag: W/"v1"')
+        elif "lastmodified" in modes:
+            headers.append(b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT")
+        elif resuming:
+            headers.append(b"ETag: " + etag)
         if "bomb" in modes:
             headers.append(b"Content-Encoding: gzip")
         elif "gzip" in modes or "xgzip" in modes:
@@ -177,17 +234,35 @@ class Handler(socketserver.BaseRequestHandler):
             compressor = zlib.compressobj(6, zlib.DEFLATED, wbits)
             body = compressor.compress(body) + compressor.flush()
             headers.append(b"Content-Encoding: deflate")
+        elif "brotli" in modes:
+            headers.append(b"Content-Encoding: br")
+        elif "stacked" in modes or "stackedlines" in modes:
+            body = gzip.compress(gzip.compress(body, 6, mtime=0), 6, mtime=0)
+            headers += ([b"Content-Encoding: gzip, gzip"] if "stacked" in modes
+                        else [b"Content-Encoding: gzip", b"Content-Encoding: gzip"])
+        elif "gzipmembers" in modes:
+            half = len(body) // 2
+            body = gzip.compress(body[:half], 6, mtime=0) + gzip.compress(body[half:], 6, mtime=0)
+            headers.append(b"Content-Encoding: gzip")
         if resume_from is not None:
-            headers.append(b"Content-Range: bytes %d-%d/%d" % (resume_from, len(body) - 1, len(body)))
-            body = body[resume_from:]
+            end = len(body) + (resume_to or 0)
+            headers.append(b"Content-Range: bytes %d-%d/%d" % (resume_from, end - 1, len(body) + total_extra))
+            body = body[resume_from:end]
             status = 206
-        reason = {200: b"OK", 206: b"Partial Content"}.get(status, b"Not Found")
+        if "unavailable" in modes:
+            status = 503
+        reason = REASONS.get(status, b"Not Found")
         out = b"HTTP/1.1 %d %s\r\n" % (status, reason)
         if "chunked" in modes:
             headers.append(b"Transfer-Encoding: chunked")
             chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 65536]), body[i:i + 65536])
                               for i in range(0, len(body), 65536))
             conn.sendall(out + b"\r\n".join(headers) + b"\r\n\r\n" + chunks + b"0\r\n\r\n")
+            return
+        if "unframed" in modes or "cutunframed" in modes:
+            if "cutunframed" in modes:
+                body = body[: len(body) // 2]
+            self.send(conn, out + b"\r\n".join(headers) + b"\r\n\r\n" + body)
             return
         headers.append(b"Content-Length: %d" % len(body))
         if "cut" in modes:
@@ -229,6 +304,7 @@ class Shared:
         self.tls_hellos = 0
         self.side = {}
         self.last_range = ""
+        self.last_if_range = ""
         self.cache = {}
         self.lock = threading.Lock()
 
@@ -246,7 +322,7 @@ class Server(socketserver.ThreadingTCPServer):
         return getattr(self.shared, name)
 
     def __setattr__(self, name, value):
-        if name in ("tls_hellos", "last_range"):
+        if name in ("tls_hellos", "last_range", "last_if_range"):
             setattr(self.shared, name, value)
         else:
             super().__setattr__(name, value)
@@ -270,6 +346,9 @@ class Server(socketserver.ThreadingTCPServer):
         if source == "/lastrange":
             with self.lock:
                 return 200, self.last_range.encode("latin-1")
+        if source == "/lastifrange":
+            with self.lock:
+                return 200, self.last_if_range.encode("latin-1")
         if source in self.served:
             with open(self.served[source], "rb") as f:
                 return 200, f.read()

@@ -155,6 +155,64 @@ TEST(DecodeContent, BytesAfterTheStreamAreCorrupt) {
     }
 }
 
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// A gzip body may be several members one after the other: they decode to one body, within the
+// same bound, and only what is no member after them is refused.
+TEST(DecodeContent, ConcatenatedGzipMembersDecodeToOneBody) {
+    const Bytes first = Text(3000), second = Random(5000, 3), empty;
+    struct Case {
+        const char* name;
+        Bytes stream;
+        size_t capacity;
+        DecodeResult result;
+        Bytes body;
+    } cases[] = {
+        {"two members", Joined({Compress(first, kGzipBits, 6), Compress(second, kGzipBits, 1)}), 8000, DecodeResult::Ok,
+         Joined({first, second})},
+        {"an empty member between",
+         Joined({Compress(first, kGzipBits, 6), Compress(empty, kGzipBits, 6), Compress(second, kGzipBits, 0)}), 8000,
+         DecodeResult::Ok, Joined({first, second})},
+        {"second member past the buffer",
+         Joined({Compress(first, kGzipBits, 6), Compress(second, kGzipBits, 6)}),
+         7999,
+         DecodeResult::OutputFull,
+         {}},
+        {"second member cut",
+         Joined({Compress(first, kGzipBits, 6), Bytes{0x1F, 0x8B, 8, 0, 0}}),
+         8000,
+         DecodeResult::Corrupt,
+         {}},
+        {"a zlib stream after a member",
+         Joined({Compress(first, kGzipBits, 6), Compress(second, kZlibBits, 6)}),
+         8000,
+         DecodeResult::Corrupt,
+         {}},
+        {"one byte after a member",
+         Joined({Compress(first, kGzipBits, 6), Bytes{0x1F}}),
+         8000,
+         DecodeResult::Corrupt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        EXPECT_EQ(c.result, Decode(ContentCoding::Gzip, c.stream, c.capacity, out)) << c.name;
+        if (c.result == DecodeResult::Ok) {
+            EXPECT_TRUE(out == c.body) << c.name;
+        }
+    }
+    // Members are a gzip matter: a deflate body ends with its one stream.
+    Bytes out;
+    EXPECT_EQ(DecodeResult::Corrupt,
+              Decode(ContentCoding::Deflate, Joined({Compress(first, kZlibBits, 6), Compress(first, kZlibBits, 6)}),
+                     8000, out));
+}
+
 TEST(ParseContentCoding, NamesTheCodingsItDecodes) {
     struct Case {
         const wchar_t* value;
@@ -167,7 +225,9 @@ TEST(ParseContentCoding, NamesTheCodingsItDecodes) {
                  {L"", ContentCoding::Identity},
                  {nullptr, ContentCoding::Identity},
                  {L"br", ContentCoding::Unknown},
-                 {L"gzip, deflate", ContentCoding::Unknown}};
+                 {L"gzip, deflate", ContentCoding::Stacked},
+                 {L"gzip,gzip", ContentCoding::Stacked},
+                 {L"identity, gzip", ContentCoding::Stacked}};
     for (const Case& c : cases)
         EXPECT_EQ(c.coding, ParseContentCoding(c.value))
             << testing::PrintToString(std::wstring(c.value ? c.value : L"(null)"));

@@ -50,12 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                  L"The server answered with redirect status 302 but no Location to follow"},
         LineCase{HttpFailure::TooManyRedirects, 0, L"The server redirected the download more than 10 times"},
         LineCase{HttpFailure::HttpStatus, 404, L"The server answered with HTTP status 404"},
+        LineCase{HttpFailure::ResumeRefused, 416,
+                 L"The connection ended before the whole download arrived, and the server answered the request "
+                 L"for the rest with HTTP status 416"},
         LineCase{HttpFailure::None, 0, L""}));
 
-// Every reason but None has a line, and no two share one: the log always tells them apart.
+// Every reason but None has a line, and no two share one: the log always tells them apart. (The
+// last reason of the enumeration ends the walk.)
 TEST(DescribeFailure, EveryReasonHasALineOfItsOwn) {
     std::vector<std::wstring> seen;
-    for (int r = static_cast<int>(HttpFailure::Network); r <= static_cast<int>(HttpFailure::HttpStatus); ++r) {
+    for (int r = static_cast<int>(HttpFailure::Network); r <= static_cast<int>(HttpFailure::Unframed); ++r) {
         std::wstring line = Describe(static_cast<HttpFailure>(r));
         EXPECT_FALSE(line.empty()) << "reason " << r;
         for (const std::wstring& other : seen)
@@ -69,6 +73,14 @@ TEST(DescribeFailure, CutsALongLineToItsBuffer) {
     DescribeFailure(HttpFailureInfo{HttpFailure::Certificate, 12045}, kLimits, &out[0], 8);
     EXPECT_EQ(L"The ser", std::wstring(out.c_str()));
     EXPECT_EQ(L'#', out[8]) << "nothing written past the buffer";
+}
+
+// A program that could not be started says why by name too.
+TEST(ErrorCodeName, NamesTheCodesOfAFailedStart) {
+    EXPECT_STREQ(L"ERROR_BAD_EXE_FORMAT", ErrorCodeName(193));
+    EXPECT_STREQ(L"ERROR_ELEVATION_REQUIRED", ErrorCodeName(740));
+    EXPECT_STREQ(L"ERROR_VIRUS_INFECTED", ErrorCodeName(225));
+    EXPECT_EQ(nullptr, ErrorCodeName(99999));
 }
 
 TEST(IsCertificateError, TakesTheCertificateAndChannelCodesOnly) {

@@ -80,21 +80,65 @@ TEST_P(ClassifyHostTest, TellsPrivateAddressesFromPublicOnesAndNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ClassifyHostTest,
-    ::testing::Values(HostCase{L"127.0.0.1", HostKind::Private}, HostCase{L"127.0.0.2", HostKind::Private},
-                      HostCase{L"127.1", HostKind::Private}, HostCase{L"0x7f.1", HostKind::Private},
-                      HostCase{L"2130706433", HostKind::Private}, HostCase{L"017700000001", HostKind::Private},
-                      HostCase{L"10.1.2.3", HostKind::Private}, HostCase{L"172.16.0.1", HostKind::Private},
-                      HostCase{L"172.31.255.255", HostKind::Private}, HostCase{L"172.32.0.1", HostKind::Public},
-                      HostCase{L"192.168.1.1", HostKind::Private}, HostCase{L"169.254.169.254", HostKind::Private},
-                      HostCase{L"100.64.0.1", HostKind::Private}, HostCase{L"0.0.0.0", HostKind::Private},
-                      HostCase{L"224.0.0.1", HostKind::Private}, HostCase{L"93.184.216.34", HostKind::Public},
-                      HostCase{L"[::1]", HostKind::Private}, HostCase{L"[::]", HostKind::Private},
-                      HostCase{L"[fe80::1]", HostKind::Private}, HostCase{L"[fd00::5]", HostKind::Private},
-                      HostCase{L"[::ffff:127.0.0.1]", HostKind::Private},
-                      HostCase{L"[::ffff:7f00:1]", HostKind::Private}, HostCase{L"[2001:db8::1]", HostKind::Public},
-                      HostCase{L"localhost", HostKind::Name}, HostCase{L"download.example", HostKind::Name},
-                      HostCase{L"1.2.3.4.5", HostKind::Name}, HostCase{L"256.1.1.1", HostKind::Name},
-                      HostCase{L"08.1.1.1", HostKind::Name}));
+    ::testing::Values(
+        HostCase{L"127.0.0.1", HostKind::Private}, HostCase{L"127.0.0.2", HostKind::Private},
+        HostCase{L"127.1", HostKind::Private}, HostCase{L"0x7f.1", HostKind::Private},
+        HostCase{L"2130706433", HostKind::Private}, HostCase{L"017700000001", HostKind::Private},
+        HostCase{L"10.1.2.3", HostKind::Private}, HostCase{L"172.16.0.1", HostKind::Private},
+        HostCase{L"172.31.255.255", HostKind::Private}, HostCase{L"172.32.0.1", HostKind::Public},
+        HostCase{L"192.168.1.1", HostKind::Private}, HostCase{L"169.254.169.254", HostKind::Private},
+        HostCase{L"100.64.0.1", HostKind::Private}, HostCase{L"0.0.0.0", HostKind::Private},
+        HostCase{L"224.0.0.1", HostKind::Private}, HostCase{L"93.184.216.34", HostKind::Public},
+        HostCase{L"[::1]", HostKind::Private}, HostCase{L"[::]", HostKind::Private},
+        HostCase{L"[fe80::1]", HostKind::Private}, HostCase{L"[fd00::5]", HostKind::Private},
+        HostCase{L"[::ffff:127.0.0.1]", HostKind::Private}, HostCase{L"[::ffff:7f00:1]", HostKind::Private},
+        HostCase{L"[2606:4700::1]", HostKind::Public}, HostCase{L"localhost", HostKind::Name},
+        HostCase{L"download.example", HostKind::Name}, HostCase{L"1.2.3.4.5", HostKind::Name},
+        HostCase{L"256.1.1.1", HostKind::Name}, HostCase{L"08.1.1.1", HostKind::Name},
+        // Benchmarking, IETF protocol assignments and the three documentation ranges,
+        // each with its first address outside.
+        HostCase{L"198.18.0.1", HostKind::Private}, HostCase{L"198.19.255.255", HostKind::Private},
+        HostCase{L"198.20.0.1", HostKind::Public}, HostCase{L"192.0.0.8", HostKind::Private},
+        HostCase{L"192.0.1.1", HostKind::Public}, HostCase{L"192.0.2.1", HostKind::Private},
+        HostCase{L"198.51.100.7", HostKind::Private}, HostCase{L"198.51.101.1", HostKind::Public},
+        HostCase{L"203.0.113.9", HostKind::Private}, HostCase{L"203.0.114.1", HostKind::Public},
+        HostCase{L"127.0.0.1.", HostKind::Private}, HostCase{L"[2001:db8::1]", HostKind::Private},
+        // IPv4 carried in IPv6: judged by the IPv4 address inside.
+        HostCase{L"[64:ff9b::7f00:1]", HostKind::Private}, HostCase{L"[64:ff9b::10.0.0.1]", HostKind::Private},
+        HostCase{L"[64:ff9b::5db8:d822]", HostKind::Public}, HostCase{L"[64:ff9b:1::a9fe:a9fe]", HostKind::Private},
+        HostCase{L"[64:ff9b:1:2:3:4:7f00:1]", HostKind::Private}, HostCase{L"[64:ff9b:1::5db8:d822]", HostKind::Public},
+        HostCase{L"[2002:7f00:1::1]", HostKind::Private}, HostCase{L"[2002:c0a8:101::]", HostKind::Private},
+        HostCase{L"[2002:5db8:d822::1]", HostKind::Public}, HostCase{L"[::ffff:0:127.0.0.1]", HostKind::Private},
+        HostCase{L"[::ffff:0:93.184.216.34]", HostKind::Public}));
+
+// A host is reduced to its ASCII form, or refused.
+struct ReduceCase {
+    const wchar_t* host;
+    const wchar_t* reduced; // null: refused
+};
+
+class ReduceHostTest : public ::testing::TestWithParam<ReduceCase> {};
+
+TEST_P(ReduceHostTest, KeepsOnlyTheAsciiForm) {
+    std::wstring host = GetParam().host;
+    bool kept = ReduceHost(host);
+    ASSERT_EQ(GetParam().reduced != nullptr, kept) << Narrow(GetParam().host);
+    if (kept) {
+        EXPECT_EQ(GetParam().reduced, host);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ReduceHostTest,
+    ::testing::Values(ReduceCase{L"download.example", L"download.example"},
+                      ReduceCase{L"Down-Load.Example", L"Down-Load.Example"}, ReduceCase{L"127.0.0.1.", L"127.0.0.1"},
+                      ReduceCase{L"download.example.", L"download.example"}, ReduceCase{L"[::1]", L"[::1]"},
+                      ReduceCase{L"127.0.0.1..", nullptr}, ReduceCase{L".example", nullptr},
+                      ReduceCase{L"a..example", nullptr}, ReduceCase{L".", nullptr}, ReduceCase{L"", nullptr},
+                      ReduceCase{L"\u00e9.example", nullptr}, ReduceCase{L"\xff11\xff12\xff17.0.0.1", nullptr},
+                      ReduceCase{L"%31%32%37.0.0.1", nullptr}, ReduceCase{L"a\\b.example", nullptr},
+                      ReduceCase{L"a_b.example", nullptr}, ReduceCase{L"[::1", nullptr},
+                      ReduceCase{L"[fe80::1%25eth0]", nullptr}, ReduceCase{L"a:b", nullptr}));
 
 struct RedirectCase {
     const wchar_t* from;
@@ -130,7 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectCase{L"http://a.example/", L"http://b.example/a b", RedirectVerdict::Unusable},
                       RedirectCase{L"http://a.example/", L"http://b.example/\x01", RedirectVerdict::Unusable},
                       RedirectCase{L"http://a.example/", L"http://u:p@b.example/", RedirectVerdict::Unusable},
-                      RedirectCase{L"http://a.example/", L"//b.example/", RedirectVerdict::Unusable}));
+                      RedirectCase{L"http://a.example/", L"//b.example/", RedirectVerdict::Unusable},
+                      // C1 controls (as WinINet hands over bytes 0x80 to 0x9F) and anything else
+                      // beyond ASCII, in the host or the path.
+                      RedirectCase{L"http://a.example/", L"http://b.example/\x85", RedirectVerdict::Unusable},
+                      RedirectCase{L"http://a.example/", L"http://b.example/\x9f", RedirectVerdict::Unusable},
+                      RedirectCase{L"http://a.example/", L"http://\u00e9.example/", RedirectVerdict::Unusable},
+                      RedirectCase{L"http://a.example/", L"http://%31%32%37.0.0.1/", RedirectVerdict::Unusable},
+                      RedirectCase{L"http://a.example/", L"http://127.0.0.2./f", RedirectVerdict::PrivateAddress},
+                      RedirectCase{L"http://a.example/", L"http://198.18.0.1/f", RedirectVerdict::PrivateAddress},
+                      RedirectCase{L"http://a.example/", L"http://[64:ff9b::a9fe:a9fe]/",
+                                   RedirectVerdict::PrivateAddress},
+                      RedirectCase{L"http://a.example/", L"http://[2002:a00:1::]/", RedirectVerdict::PrivateAddress}));
 
 TEST(HttpUrlText, GivesThePortOnlyWhereItIsNotTheStandardOne) {
     HttpUrl url;

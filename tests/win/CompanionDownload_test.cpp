@@ -198,12 +198,15 @@ protected:
         for (const wchar_t* name :
              {L"GLOWDEX_STANDIN_EXIT", L"GLOWDEX_STANDIN_LOAD", L"GLOWDEX_PLANTED_MARK", L"GLOWDEX_STANDIN_STAY"})
             SetEnvironmentVariableW(name, nullptr);
+        g_playClawOwner = nullptr;
+        g_chosenFolderHook = nullptr;
         notePath = temp.File(L"started.txt");
         SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
         companionFoldersBefore = CompanionFolders();
     }
     void TearDown() override {
         g_playClaw = builtSettings;
+        g_playClawOwner = nullptr;
         page.reset();
         g_testLog.Close();
     }
@@ -412,7 +415,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{L"/cut", false, "The connection ended before the whole download arrived"},
                       RejectedCase{L"/bomb", false, "refused as a compression bomb"},
                       RejectedCase{L"/redirectnowhere", false, "redirect status 302 but no Location"},
-                      RejectedCase{L"/redirectloopback", false, "loopback, link-local or private address"}));
+                      RejectedCase{L"/redirectloopback", false, "loopback, link-local or private address"},
+                      // Each named for what it was, before any digest is taken.
+                      RejectedCase{L"/unavailable/empty", false, "The server answered with HTTP status 503"},
+                      RejectedCase{L"/unavailable/bomb", false, "The server answered with HTTP status 503"},
+                      RejectedCase{L"/brotli", false, "in a content encoding other than gzip or deflate"},
+                      RejectedCase{L"/stacked", false, "in several content encodings at once"},
+                      RejectedCase{L"/cutunframed", false, "without a length and closed the connection"}));
+
+// A checked file that Windows will not start (here the pinned bytes are a thousand zeros, no
+// program at all): the log gives the error code of the start and its name.
+TEST_F(CompanionTest, AStartThatFailsIsLoggedWithItsErrorCode) {
+    ChosenFolder folder(L"nostart");
+    settings.path = L"/zeros/1000";
+    settings.sha256 = "541b3e9daa09b20bf85fa273e5cbd3e80185aa4ec298e765db87742b70138a53";
+    RunStep(folder.Path());
+    ASSERT_FALSE(page->viewLines.empty());
+    EXPECT_EQ(L"PlayClaw install failed\n", page->viewLines.back());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(0u, log[log.size() - 2].find("The PlayClaw installer could not be started: error "))
+        << log[log.size() - 2];
+    EXPECT_NE(std::string::npos, log[log.size() - 2].find("(ERROR_")) << "the code has its name";
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
+}
 
 TEST_F(CompanionTest, VerifiedDownloadReplacesTheOlderInstaller) {
     ChosenFolder folder(L"replace");
@@ -799,12 +824,13 @@ TEST_P(UnusableFolderTest, FailsAtOnceWithTheErrorCode) {
 
     EXPECT_EQ((std::vector<std::wstring>{L"Download: " + Url(path) + L"\n", L"Download PlayClaw failed\n"}),
               page->viewLines);
+    // The reason follows the failure, as for every failed download.
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(0u, log[log.size() - 3].find("The download cannot be saved in the chosen folder: "))
-        << log[log.size() - 3];
-    EXPECT_EQ(std::string("BAD: GetLastError = ") + GetParam().code + " ", log[log.size() - 2])
+    EXPECT_EQ("Download PlayClaw failed\n", log[log.size() - 3]);
+    EXPECT_EQ(0u, log[log.size() - 2].find("The download cannot be saved in the chosen folder: "))
+        << log[log.size() - 2];
+    EXPECT_EQ(std::string("BAD: GetLastError = ") + GetParam().code + " ", log.back())
         << "the line after it gives the code";
-    EXPECT_EQ("Download PlayClaw failed\n", log.back());
     EXPECT_TRUE(NamesIn(elsewhere).empty());
     EXPECT_EQ(companionFoldersBefore, CompanionFolders());
 }
@@ -861,6 +887,149 @@ TEST_F(CompanionTest, ADllPlantedInTheChosenFolderIsNeverLoaded) {
     EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
     EXPECT_TRUE(FileExists(notePath)) << "the installer ran";
     EXPECT_FALSE(FileExists(mark)) << "the planted DLL was loaded";
+}
+
+// The wizard closes while the folder browser is open: the browser, modal to the wizard's frame,
+// closes, and the step and the run end by themselves, in time and with their log whole.
+TEST_F(CompanionTest, ClosingTheWizardWithTheBrowserOpenClosesItAndEndsTheRun) {
+    g_testPlan.clear();
+    g_playClawOwner = page->window;
+    ASSERT_TRUE(StartRun());
+    HWND browser = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (browser = FindFolderBrowser()) != nullptr; }, 60000))
+        << "the browser never showed";
+    EXPECT_EQ(page->window, GetWindow(browser, GW_OWNER)) << "the browser is not modal to the wizard";
+    Sleep(300);
+    page.reset(); // the wizard's windows go first, as when the frame closes
+    ULONGLONG closed = GetTickCount64();
+    bool ended = EndInstallation(g_testJob, *g_testThread, 3000);
+    EXPECT_LT(GetTickCount64() - closed, 2000u);
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(browser); }, 5000)) << "the browser stayed open";
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("Installing PlayClaw canceled\n", log[log.size() - 2]);
+    EXPECT_EQ("End installation", log.back());
+}
+
+// Stands in for a chosen network folder that stops answering: the first work in it blocks until
+// the test lets it go.
+HANDLE g_folderEntered = nullptr;
+HANDLE g_folderReleased = nullptr;
+void FolderThatStopsAnswering() {
+    SetEvent(g_folderEntered);
+    WaitForSingleObject(g_folderReleased, 60000);
+}
+
+// The wizard closes while the chosen folder does not answer: the step ends through its stop
+// request all the same, and the run by itself; the work left in the folder ends when it returns.
+TEST_F(CompanionTest, AChosenFolderThatStopsAnsweringStillLetsTheRunEnd) {
+    g_testPlan.clear();
+    ChosenFolder folder(L"hanging");
+    g_folderEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_folderReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_chosenFolderHook = FolderThatStopsAnswering;
+    bool ended = false;
+    ULONGLONG closed = 0, endedAt = 0;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(g_folderEntered, 0) == WAIT_OBJECT_0; }, 60000))
+            << "the chosen folder was never used";
+        page.reset();
+        closed = GetTickCount64();
+        ended = EndInstallation(g_testJob, *g_testThread, 3000);
+        endedAt = GetTickCount64();
+    }
+    SetEvent(g_folderReleased);
+    Sleep(500); // the work left behind returns and ends
+    g_chosenFolderHook = nullptr;
+    CloseHandle(g_folderEntered);
+    CloseHandle(g_folderReleased);
+    EXPECT_TRUE(ended) << "the run had to be ended by force";
+    EXPECT_LT(endedAt - closed, 2000u);
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ("Installing PlayClaw canceled\n", log[log.size() - 2]);
+    EXPECT_EQ("End installation", log.back());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "nothing was downloaded";
+}
+
+// Cancel while the companion installer runs is a cancel, not the wizard closing: the installer
+// is left running, its folder stays while it runs and goes once it has ended.
+TEST_F(CompanionTest, CancelWhileTheInstallerRunsIsACancel) {
+    ChosenFolder folder(L"cancelrunning");
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", L"30000");
+    g_testPlan.clear();
+    g_playClawOwner = page->window;
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        ASSERT_TRUE(PumpUntil([&] { return FileExists(notePath); }, 60000)) << "the installer never started";
+        Sleep(500);
+        StopInstallation(g_testJob, *g_testThread);
+        ASSERT_TRUE(PumpUntil([&] { return !page->outcomes.empty(); }, 10000)) << "the run did not end";
+        ASSERT_TRUE(g_testThread->Wait(10000));
+    }
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", nullptr);
+    EXPECT_TRUE(Viewed(L"Installing PlayClaw canceled\n"));
+    HANDLE installer = OpenRunningInstaller();
+    EXPECT_NE(nullptr, installer) << "the installer was ended by the Cancel";
+    std::vector<std::wstring> note = StartNote(notePath);
+    ASSERT_EQ(3u, note.size());
+    const std::wstring ranFrom = note[2];
+    RemoveLeftPlayClawFolders();
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ranFrom.c_str())) << "removed while the installer runs";
+    if (installer) {
+        TerminateProcess(installer, 0);
+        WaitForSingleObject(installer, 10000);
+        CloseHandle(installer);
+    }
+    RemoveLeftPlayClawFolders();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ranFrom.c_str())) << "left after the installer ended";
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), "The PlayClaw installer is left running after Cancel"));
+    EXPECT_EQ(log.end(), std::find(log.begin(), log.end(),
+                                   "The wizard was closed while the PlayClaw installer runs; it is left running"));
+    EXPECT_FALSE(FileExists(folder.File(kInstallerName)));
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
+    RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
+}
+
+// Sets the run's Cancel while the page takes the line that the download is complete: the run
+// waits in SendMessageW until the page has taken it, so the Cancel comes after the body arrived
+// and before anything could be started.
+LRESULT CALLBACK CancelOnDownloadComplete(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_INSTALL_LOG &&
+        lstrcmpW(reinterpret_cast<const wchar_t*>(sent->lParam), L"Download PlayClaw complete\n") == 0)
+        StopInstallation(g_testJob, *g_testThread);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(CompanionTest, NothingStartsAfterACancelThatCameOnceTheBodyArrived) {
+    ChosenFolder folder(L"latecancel");
+    g_testPlan.clear();
+    g_playClawOwner = page->window;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CancelOnDownloadComplete, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    {
+        BrowserDriver driver(folder.Path());
+        ASSERT_TRUE(StartRun());
+        EXPECT_TRUE(PumpUntil([&] { return !page->outcomes.empty(); }, 60000)) << "the run did not end";
+        EXPECT_TRUE(g_testThread->Wait(10000));
+    }
+    UnhookWindowsHookEx(hook);
+    ASSERT_GE(page->viewLines.size(), 2u);
+    EXPECT_EQ(L"Download PlayClaw complete\n", page->viewLines[page->viewLines.size() - 2]);
+    EXPECT_EQ(L"Installing PlayClaw canceled\n", page->viewLines.back());
+    EXPECT_FALSE(FileExists(notePath)) << "the installer was started after the Cancel";
+    EXPECT_TRUE(NamesIn(folder.Path()).empty());
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders());
+    RemoveRegistryKey(L"SOFTWARE\\Nimbrel");
 }
 
 // The folder the installer starts from: new for each start, under the Windows temp folder, and

@@ -65,7 +65,8 @@ TEST_P(EncodedBodyTest, ArrivesAsTheServedFile) {
 INSTANTIATE_TEST_SUITE_P(Routes, EncodedBodyTest,
                          ::testing::Values(EncodedCase{L""}, EncodedCase{L"/gzip"}, EncodedCase{L"/xgzip"},
                                            EncodedCase{L"/deflate"}, EncodedCase{L"/rawdeflate"},
-                                           EncodedCase{L"/chunked"}, EncodedCase{L"/chunked/gzip"}));
+                                           EncodedCase{L"/chunked"}, EncodedCase{L"/chunked/gzip"},
+                                           EncodedCase{L"/gzipmembers"}));
 
 TEST_F(HttpTest, RequestReachesTheServerWithTheFixedHeaderLines) {
     ASSERT_TRUE(http.Get(L"http://127.0.0.1/echo"));
@@ -356,6 +357,27 @@ const ReasonCase kReasonCases[] = {
     {"RedirectToAnotherPort", L"http://127.0.0.1/redirectport/echo", HttpFailure::RedirectToOtherPort, 0},
     {"RedirectTo127002", L"http://127.0.0.1/redirectloopback/echo", HttpFailure::RedirectToPrivateAddress, 0},
     {"RedirectToANameOfLoopback", L"http://127.0.0.1/redirectname/echo", HttpFailure::RedirectToPrivateAddress, 0},
+    {"RedirectWithAC1Byte", L"http://127.0.0.1/redirectc1/echo", HttpFailure::RedirectUnusable, 0},
+    {"RedirectToLoopbackWithATrailingDot", L"http://127.0.0.1/redirecttrailingdot/echo",
+     HttpFailure::RedirectToPrivateAddress, 0},
+    // Bytes in an encoding that cannot be undone are not the file.
+    {"UnknownEncoding", L"http://127.0.0.1/brotli/random/1000", HttpFailure::UnknownEncoding, 0},
+    {"StackedEncodingsInOneLine", L"http://127.0.0.1/stacked/random/1000", HttpFailure::StackedEncoding, 0},
+    {"StackedEncodingsInTwoLines", L"http://127.0.0.1/stackedlines/random/1000", HttpFailure::StackedEncoding, 0},
+    // An answer other than success is named by its status, whatever went wrong with its body.
+    {"UnavailableWithAnEmptyBody", L"http://127.0.0.1/unavailable/empty/zeros/10", HttpFailure::HttpStatus, 503},
+    {"UnavailableWithABomb", L"http://127.0.0.1/unavailable/bomb/echo", HttpFailure::HttpStatus, 503},
+    {"UnavailableCutOff", L"http://127.0.0.1/unavailable/cut/random/100000", HttpFailure::HttpStatus, 503},
+    {"UnavailableInAnUnknownEncoding", L"http://127.0.0.1/unavailable/brotli/random/100", HttpFailure::HttpStatus, 503},
+    // A cut-off download whose rest cannot be asked for safely, or whose rest is answered with
+    // anything but the rest of the same file or the whole file.
+    {"CutWithAWeakETag", L"http://127.0.0.1/weaketag/random/5000000", HttpFailure::CutOff, 0},
+    {"CutWithOnlyALastModifiedDate", L"http://127.0.0.1/lastmodified/random/5000000", HttpFailure::CutOff, 0},
+    {"RestNotSatisfiable", L"http://127.0.0.1/resume416/random/5000000", HttpFailure::ResumeRefused, 416},
+    {"RestRedirected", L"http://127.0.0.1/resumeredirect/random/5000000", HttpFailure::ResumeRefused, 302},
+    {"RestFromAnotherStart", L"http://127.0.0.1/resumewrongstart/random/5000000", HttpFailure::ResumeOtherRange, 0},
+    {"RestShortOfTheEnd", L"http://127.0.0.1/resumeshort/random/5000000", HttpFailure::ResumeOtherRange, 0},
+    {"RestOfAnotherTotal", L"http://127.0.0.1/resumewrongtotal/random/5000000", HttpFailure::ResumeOtherRange, 0},
 };
 
 class FailureReasonTest : public HttpTest, public ::testing::WithParamInterface<ReasonCase> {
@@ -447,6 +469,35 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeTest,
                                            ResumeCase{"RangeIgnored", L"http://127.0.0.1/ignorerange/random/5000000"},
                                            ResumeCase{"Gzip", L"http://127.0.0.1/resumable/gzip/random/5000000"}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+// The file changed between the cut and the request for the rest: the server sends the new one
+// whole, since If-Range named the old one; it is never spliced onto the old one's first part.
+TEST_F(HttpTest, ChangedFileComesWholeNeverSpliced) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/random/5000000"));
+    std::string changed = BodyOf(http);
+    std::reverse(changed.begin(), changed.end());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/changing/random/5000000")) << static_cast<int>(http.Failure());
+    EXPECT_TRUE(BodyOf(http) == changed) << "not the changed file whole";
+    EXPECT_EQ(200u, http.Status());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/lastifrange"));
+    EXPECT_EQ("\"v1\"", BodyOf(http)) << "If-Range went out with the tag of the first answer";
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/lastrange"));
+    EXPECT_EQ("bytes=2097152-", BodyOf(http));
+}
+
+// The end of a body without a length is where the connection closed: a cut there looks whole, and
+// the client says so.
+TEST_F(HttpTest, BodyWithoutALengthIsNotFramed) {
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/zeros/1000"));
+    EXPECT_TRUE(http.BodyFramed());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/chunked/zeros/1000"));
+    EXPECT_TRUE(http.BodyFramed());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/unframed/gzip/random/1000"));
+    EXPECT_TRUE(http.BodyFramed()) << "gzip ends by itself";
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/cutunframed/random/100000"));
+    EXPECT_EQ(50000, http.BodyLength());
+    EXPECT_FALSE(http.BodyFramed());
+}
 
 // Longer than the progress window below, which is itself kept well above the pauses a loaded test
 // machine puts between a local server's packets.
