@@ -16,6 +16,13 @@ class TRegistry;
 // the run's channel, its pause and its stop request.
 typedef void (*TFinalStep)(TReportChannel& report, TWaitProc wait, const char* stopRequest);
 
+// The points of a run between its journal's writes and its acts, where a test may end the process
+// as a crash or a power cut would: a step's records written, then on the disk; each act (the base
+// folder, each item) begun and done; a step's end written.
+enum class RunPoint { StepWritten, StepFlushed, BeforeAct, AfterAct, StepEnded };
+struct InstallJob;
+typedef void (*TRunPointHook)(const InstallJob& job, RunPoint point);
+
 struct InstallJob {
     HMODULE module = nullptr;                  // holds the install scripts and the payload
     const vector<ITEM_ACTION>* plan = nullptr; // the scripts to run, in order
@@ -46,4 +53,6 @@ struct InstallJob {
     // by the run when it starts.
     mutable char finalStepStop = 0;
     mutable std::atomic<bool> finalStepRunning{false};
+    // Called at each RunPoint, when set; only tests set it.
+    TRunPointHook pointHook = nullptr;
 };
