@@ -30,12 +30,13 @@ struct InstallJob {
     bool desktopShortcut = false;              // whether DESKTOP shortcuts are made
     TRegistry* registry = nullptr;
     TFinalStep finalStep = nullptr;            // null: none
-    // The journal each step's result is recorded in, and the folder that holds it, where the run
-    // writes the uninstaller; null and "": nothing is recorded or registered.
+    // The journal each step is recorded in before it runs, and the folder that holds it, where the
+    // run writes the uninstaller; null and "": nothing is recorded or registered.
     TJournal* journal = nullptr;
     wchar_t uninstallFolder[MAX_PATH] = L"";
     int32_t language = 0; // the wizard's language, for the uninstaller
-    // Why there is no journal (the Windows error), when one was wanted; the run logs it.
+    // Why there is no journal (the Windows error), when one was wanted; the run says so and ends
+    // before it makes anything.
     DWORD journalError = ERROR_SUCCESS;
     // The home under the usual name could not be used (a link, another owner, something planted),
     // so the uninstaller got a new one beside it; the run says so.
