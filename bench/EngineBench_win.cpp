@@ -11,7 +11,8 @@
 //     product files and the uninstaller apart.
 //  4. The whole run of option 1 with the skins (51, 50, 1), journal and uninstaller included, with
 //     the packed payload of this executable against the same payload stored plain (the resource-only
-//     library bench_plain_payload.dll beside it): what packing costs the user's installation.
+//     library bench_plain_payload.dll beside it): what packing costs the user's installation; then
+//     the check of the plan's payload before the first act, alone, against the packed run.
 #include <windows.h>
 
 #include <objbase.h>
@@ -34,6 +35,7 @@
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
+#include "platform/Sha256.h"
 #include "product/JournalFile.h"
 #include "resources/resource.h"
 
@@ -739,6 +741,35 @@ void PackedAgainstPlain() {
         extra.push_back((times[1][round] - times[0][round]) * 1000);
     Spread e = Summarise(extra);
     std::printf("  packed - plain time per round %7.1f ms  (quartiles %.1f to %.1f)\n", e.median, e.low, e.high);
+
+    // The check every run makes before its first act: each payload file of the plan decoded whole
+    // and hashed, nothing written. Its time is part of the packed run above; here it is alone.
+    std::vector<UINT> ids;
+    for (UINT id : optionOne) {
+        pugi::xml_document script;
+        LoadXmlResource(packed, id, script);
+        ForEachExecutedItem(ScriptItems(script), DeclaredTotal(script), [&](pugi::xml_node item) {
+            if (ItemOperation(item) == Operation::CopyPayload &&
+                std::find(ids.begin(), ids.end(), ItemPayloadId(item)) == ids.end())
+                ids.push_back(ItemPayloadId(item));
+            return true;
+        });
+    }
+    auto check = [&](int) {
+        for (UINT id : ids) {
+            uint64_t size = 0;
+            TSha256 hash;
+            hash.Start();
+            CheckPayload(packed, id, size, &hash);
+            uint8_t digest[kSha256Bytes];
+            hash.Finish(digest);
+        }
+    };
+    auto checkTimes = Interleave(rounds, {check, [&](int) { run(packed); }});
+    Spread k = Summarise(checkTimes[0]), r = Summarise(checkTimes[1]);
+    std::printf("  payload check before the first act, %zu files decoded and hashed: %.1f ms  (quartiles %.1f to "
+                "%.1f), %.1f%% of the packed run's %.1f ms\n",
+                ids.size(), k.median * 1000, k.low * 1000, k.high * 1000, 100 * k.median / r.median, r.median * 1000);
     job.journal = nullptr;
     job.uninstallFolder[0] = L'\0';
 }

@@ -1,11 +1,50 @@
-// Carries out one install-script item against the current folder.
+// Carries out one install-script item against the current folder, and plans the journal's records
+// of what it will make before it does.
 #pragma once
 #include <windows.h>
 
 #include <pugixml.hpp>
 
-#include "engine/InstallJob.h"
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// folder: the current folder, a buffer of kTextCapacity units, read and updated in place.
+#include "engine/InstallJob.h"
+#include "product/Journal.h"
+
+// A payload the plan writes, as the check before the first act found it whole.
+struct PayloadFacts {
+    UINT id;
+    uint64_t size;
+    std::string sha256; // as the journal writes digests; "" when the run keeps no journal
+};
+
+// What a run knows before its first act.
+struct RunFacts {
+    std::vector<PayloadFacts> payloads;
+    // The files earlier runs recorded with a digest: what they wrote, so that a file the user changed
+    // since can be told from one a run left as it was.
+    std::vector<JournalRecord> earlierFiles;
+};
+
+// What planning a step decided, which carrying it out then follows.
+struct StepPlan {
+    const RunFacts* facts = nullptr;
+    std::vector<std::wstring> folders, keys; // planned to be made by an earlier item of the step
+    // Files whose content the user changed since a run wrote them: they keep it, and the shipped
+    // version goes beside each under its name with kShippedSuffix.
+    std::vector<std::wstring> keptFiles;
+};
+
+// The ending of the shipped version's name beside a file the user changed ("remotes.ini.new").
+const wchar_t kShippedSuffix[] = L".new";
+
+// Adds the journal records of what item will make to job.journal's planned step, and moves folder
+// (kTextCapacity units) as carrying the item out will. False when a record cannot be made.
+bool PlanItem(const InstallJob& job, StepPlan& step, wchar_t* folder, pugi::xml_node item);
+
+// folder: the current folder, a buffer of kTextCapacity units, read and updated in place. step: the
+// item's planned step, or null when the run keeps no journal.
 // True when the item succeeded or did nothing.
-bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item);
+bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item,
+                 const StepPlan* step = nullptr);

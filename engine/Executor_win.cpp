@@ -1,20 +1,24 @@
 // Carries out one install-script item: folders, payload files, registry values and keys,
-// shortcuts, each step reported to the log and the progress view.
+// shortcuts, each step reported to the log and the progress view; and plans the journal's records
+// of what an item will make, which the run writes before the item is carried out.
 #include "engine/Executor.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "engine/Journaling.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "platform/Sha256.h"
 #include "platform/Shortcut.h"
 #include "platform/TextJoin.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -33,25 +37,55 @@ HKEY RootOf(pugi::xml_node item) {
 
 void CopyText(wchar_t* to, const wchar_t* from) { lstrcpynW(to, from, kTextCapacity); }
 
-bool CreateDir(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
+bool SamePath(const std::wstring& a, const wchar_t* b) {
+    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+bool Contains(const std::vector<std::wstring>& paths, const wchar_t* path) {
+    return std::any_of(paths.begin(), paths.end(), [&](const std::wstring& known) { return SamePath(known, path); });
+}
+
+// Plans kind for each name that no earlier item of the step planned already, and notes it as planned.
+bool PlanEach(TJournal& journal, JournalKind kind, const std::vector<std::wstring>& names,
+              std::vector<std::wstring>& planned) {
+    for (const std::wstring& name : names) {
+        if (Contains(planned, name.c_str()))
+            continue;
+        if (!journal.Plan(kind, name.c_str()))
+            return false;
+        planned.push_back(name);
+    }
+    return true;
+}
+
+// folder, a backslash and name, into next; false when it would not fit.
+bool NextFolder(const wchar_t* folder, const wchar_t* name, wchar_t* next) {
+    CopyText(next, folder);
+    return AddBackslash(next) && JoinText(next, kTextCapacity, {next, name});
+}
+
+bool CreateDir(TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     wchar_t next[kTextCapacity];
-    CopyText(next, folder);
-    if (!AddBackslash(next) || !JoinText(next, kTextCapacity, {next, name})) {
+    if (!NextFolder(folder, name, next)) {
         JoinText(report.line, kReportLineRoom, {L"Directory not created: ", folder, SeparatorAfter(folder), name});
         report.LogThenView(report.line, kReportCapacity);
         return false;
     }
     CopyText(folder, next);
-    std::vector<std::wstring> missing;
-    if (job.journal)
-        missing = MissingFolders(folder);
     bool ok = MakeFolder(folder) == ERROR_SUCCESS;
-    if (ok)
-        RecordAll(job.journal, JournalKind::Folder, missing);
     JoinText(report.line, kReportLineRoom, {ok ? L"Create directory: " : L"Directory not created: ", folder});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
+}
+
+bool PlanCreateDir(TJournal& journal, StepPlan& step, wchar_t* folder, pugi::xml_node item) {
+    ScriptText name(ElementText(item));
+    wchar_t next[kTextCapacity];
+    if (!NextFolder(folder, name, next))
+        return true; // the item fails before it makes anything
+    CopyText(folder, next);
+    return PlanEach(journal, JournalKind::Folder, MissingFolders(folder), step.folders);
 }
 
 void BackDir(wchar_t* folder) {
@@ -59,24 +93,83 @@ void BackDir(wchar_t* folder) {
     PathRemoveFileSpecW(folder);
 }
 
-bool CopyPayload(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
-    ScriptText name(ElementText(item));
-    bool slashed = AddBackslash(folder);
-    wchar_t target[kTextCapacity] = L"";
-    bool noted = job.journal && slashed && JoinText(target, kTextCapacity, {folder, name});
-    bool existed = noted && GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
-    // The digest of what is written, so that the uninstaller can tell a file the user changed since.
-    TSha256 hash;
-    const bool hashing = noted && hash.Start();
-    bool ok = slashed && ExtractResource(job.module, ItemPayloadId(item), folder, name, hashing ? &hash : nullptr);
+// The payload file's path in folder, which gets its backslash; false when either does not fit.
+bool PayloadTarget(wchar_t* folder, const wchar_t* name, wchar_t* target) {
+    return AddBackslash(folder) && JoinText(target, kTextCapacity, {folder, name});
+}
+
+// Whether the file at target holds something that no run recorded writing there: content the user
+// changed since. A file no run wrote, or whose record has no digest, is not the user's change that
+// anyone could tell; nor is one that cannot be read, which the copy then meets.
+bool ChangedSinceWritten(const RunFacts& facts, const wchar_t* target) {
+    std::vector<const JournalRecord*> written;
+    for (const JournalRecord& record : facts.earlierFiles) {
+        if (SamePath(Widen(record.path), target))
+            written.push_back(&record);
+    }
+    if (written.empty())
+        return false;
+    // The folder may be one a standard user can write: the file is only read, never followed as a link.
+    UniqueHandle file(CreateFileW(target, FILE_READ_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size))
+        return false;
+    const auto sameSize = [&](const JournalRecord* record) {
+        return record->size == static_cast<uint64_t>(size.QuadPart);
+    };
+    if (std::none_of(written.begin(), written.end(), sameSize))
+        return true;
     uint8_t digest[kSha256Bytes];
-    const bool digested = ok && hashing && hash.Finish(digest);
-    WIN32_FILE_ATTRIBUTE_DATA written;
-    if (ok && noted && GetFileAttributesExW(target, GetFileExInfoStandard, &written))
-        job.journal->Record(existed ? JournalKind::ReplacedFile : JournalKind::File, target, nullptr,
-                            (static_cast<uint64_t>(written.nFileSizeHigh) << 32) | written.nFileSizeLow,
-                            digested ? digest : nullptr);
-    JoinText(report.line, kReportLineRoom, {ok ? L"Copy file: " : L"File not copied: ", name, L" to ", folder, name});
+    if (!HandleSha256(file.get(), digest))
+        return false;
+    const std::string now = FormatSha256(digest);
+    return std::none_of(written.begin(), written.end(),
+                        [&](const JournalRecord* record) { return sameSize(record) && record->sha256 == now; });
+}
+
+const PayloadFacts* FactsOf(const RunFacts& facts, UINT id) {
+    for (const PayloadFacts& payload : facts.payloads) {
+        if (payload.id == id)
+            return &payload;
+    }
+    return nullptr;
+}
+
+bool PlanCopyPayload(TJournal& journal, StepPlan& step, wchar_t* folder, pugi::xml_node item) {
+    ScriptText name(ElementText(item));
+    wchar_t target[kTextCapacity] = L"", shipped[kTextCapacity] = L"";
+    if (!PayloadTarget(folder, name, target))
+        return true;
+    const wchar_t* written = target;
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && step.facts &&
+        ChangedSinceWritten(*step.facts, target) && JoinText(shipped, kTextCapacity, {target, kShippedSuffix})) {
+        step.keptFiles.push_back(target);
+        written = shipped;
+    }
+    const bool existed = GetFileAttributesW(written) != INVALID_FILE_ATTRIBUTES;
+    const PayloadFacts* payload = step.facts ? FactsOf(*step.facts, ItemPayloadId(item)) : nullptr;
+    return journal.Plan(existed ? JournalKind::ReplacedFile : JournalKind::File, written, nullptr,
+                        payload ? payload->size : 0, payload ? payload->sha256 : std::string());
+}
+
+bool CopyPayload(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item,
+                 const StepPlan* step) {
+    ScriptText name(ElementText(item));
+    wchar_t target[kTextCapacity] = L"", shipped[kTextCapacity] = L"";
+    const bool fits = PayloadTarget(folder, name, target);
+    const wchar_t* writtenName = name;
+    if (fits && step && Contains(step->keptFiles, target) &&
+        JoinText(shipped, kTextCapacity, {name, kShippedSuffix})) {
+        writtenName = shipped;
+        JoinText(report.line, kReportLineRoom,
+                 {L"Changed since installed, kept: ", target, L"; the new version is ", target, kShippedSuffix});
+        report.LogThenView(report.line, kReportCapacity);
+    }
+    bool ok = fits && ExtractResource(job.module, ItemPayloadId(item), folder, writtenName);
+    JoinText(report.line, kReportLineRoom,
+             {ok ? L"Copy file: " : L"File not copied: ", writtenName, L" to ", folder, writtenName});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
@@ -89,39 +182,65 @@ void DeleteReg(TRegistry& registry, pugi::xml_node item) {
     if (registry.ValueExists(root, subKey, name)) registry.DeleteValue(root, subKey, name);
 }
 
+// A value item as the script gives it, with the current folder put in for the placeholder.
+struct ValueItem {
+    HKEY root;
+    bool replace;
+    bool isDword;
+    const char* valueAttribute;
+    ScriptText keyText, subKey, value, name;
+    ValueItem(pugi::xml_node item, const wchar_t* folder, bool dword)
+        : root(RootOf(item)), replace(KeywordEquals(item.attribute("replace").value(), "yes")), isDword(dword),
+          valueAttribute(item.attribute("value").value()), keyText(item.attribute("key").value()),
+          subKey(item.attribute("subkey").value()), value(valueAttribute), name(ElementText(item)) {
+        if (!isDword && IsInstallPathPlaceholder(valueAttribute)) CopyText(value.text, folder);
+    }
+    // The data's digest as the journal records a value's.
+    std::string Digest() const {
+        if (isDword) {
+            const DWORD number = ReadUnsigned(valueAttribute);
+            return RegistryValueSha256(REG_DWORD, &number, sizeof number);
+        }
+        return RegistryValueSha256(REG_SZ, value.text, static_cast<DWORD>(sizeof(wchar_t) * (lstrlenW(value) + 1)));
+    }
+};
+
 bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* folder, pugi::xml_node item,
                 bool isDword) {
     TRegistry& registry = *job.registry;
-    HKEY root = RootOf(item);
-    bool replace = KeywordEquals(item.attribute("replace").value(), "yes");
-    ScriptText keyText(item.attribute("key").value());
-    ScriptText subKey(item.attribute("subkey").value());
-    const char* valueAttribute = item.attribute("value").value();
-    ScriptText value(valueAttribute);
-    ScriptText name(ElementText(item));
-    if (!isDword && IsInstallPathPlaceholder(valueAttribute)) CopyText(value.text, folder);
-
-    bool existed = registry.ValueExists(root, subKey, name);
-    if (existed && !replace) return true;
-    std::vector<std::wstring> missingKeys;
-    // A value that is there already has its key.
-    if (job.journal && root && !existed) missingKeys = MissingKeys(registry, subKey);
-
+    const ValueItem v(item, folder, isDword);
+    if (!v.replace && registry.ValueExists(v.root, v.subKey, v.name)) return true;
     // The success line is assembled before the write, so a value that could not be reported in
     // full is never written either: the item fails as a whole.
     bool written = JoinText(report.line, kReportCapacity,
-                            {L"Created registry value in: ", keyText, SeparatorAfter(keyText), subKey, L" Name: ",
-                             name, L" Value: ", value}) &&
-                   (isDword ? registry.WriteDword(root, subKey, name, ReadUnsigned(valueAttribute))
-                            : registry.WriteString(root, subKey, name, value));
+                            {L"Created registry value in: ", v.keyText, SeparatorAfter(v.keyText), v.subKey,
+                             L" Name: ", v.name, L" Value: ", v.value}) &&
+                   (isDword ? registry.WriteDword(v.root, v.subKey, v.name, ReadUnsigned(v.valueAttribute))
+                            : registry.WriteString(v.root, v.subKey, v.name, v.value));
     if (written) {
-        RecordAll(job.journal, JournalKind::RegistryKey, missingKeys);
-        if (job.journal && !existed) job.journal->Record(JournalKind::RegistryValue, subKey, name);
         report.Log(report.line);
         return true;
     }
     report.View(isDword ? L"Registry dword key value not created: " : L"Registry text key value not created: ");
     return false;
+}
+
+bool PlanValue(const InstallJob& job, TJournal& journal, StepPlan& step, const wchar_t* folder, pugi::xml_node item,
+               bool isDword) {
+    TRegistry& registry = *job.registry;
+    const ValueItem v(item, folder, isDword);
+    // A value that is there already has its key, and is not the run's to remove.
+    if (!v.root || registry.ValueExists(v.root, v.subKey, v.name))
+        return true;
+    return PlanEach(journal, JournalKind::RegistryKey, MissingKeys(registry, v.subKey), step.keys) &&
+           journal.Plan(JournalKind::RegistryValue, v.subKey, v.name, 0, v.Digest());
+}
+
+// A subkey item's full path under its root; false when it does not fit.
+bool SubKeyPath(pugi::xml_node item, wchar_t* path) {
+    ScriptText subKey(item.attribute("subkey").value());
+    ScriptText name(ElementText(item));
+    return JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
 }
 
 bool WriteSubKey(const InstallJob& job, TReportChannel& report, pugi::xml_node item) {
@@ -131,17 +250,21 @@ bool WriteSubKey(const InstallJob& job, TReportChannel& report, pugi::xml_node i
     ScriptText subKey(item.attribute("subkey").value());
     ScriptText name(ElementText(item));
     wchar_t path[kTextCapacity];
-    bool fits = JoinText(path, kTextCapacity, {subKey, SeparatorAfter(subKey), name});
+    bool fits = SubKeyPath(item, path);
     if (fits && registry.KeyExists(root, path)) return true;
-    std::vector<std::wstring> missingKeys;
-    if (fits && job.journal && root) missingKeys = MissingKeys(registry, path);
     bool ok = fits && registry.CreateKey(root, path);
-    if (ok) RecordAll(job.journal, JournalKind::RegistryKey, missingKeys);
     JoinText(report.line, kReportLineRoom,
              {ok ? L"Created registry Subkey: " : L"Registry Subkey not created: ", keyText, SeparatorAfter(keyText),
               subKey, SeparatorAfter(subKey), name});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
+}
+
+bool PlanSubKey(const InstallJob& job, TJournal& journal, StepPlan& step, pugi::xml_node item) {
+    wchar_t path[kTextCapacity];
+    if (!RootOf(item) || !SubKeyPath(item, path) || job.registry->KeyExists(HKEY_CURRENT_USER, path))
+        return true;
+    return PlanEach(journal, JournalKind::RegistryKey, MissingKeys(*job.registry, path), step.keys);
 }
 
 bool WriteReg(const InstallJob& job, TReportChannel& report, const wchar_t* folder, pugi::xml_node item) {
@@ -152,56 +275,92 @@ bool WriteReg(const InstallJob& job, TReportChannel& report, const wchar_t* fold
     return true;
 }
 
+bool PlanReg(const InstallJob& job, TJournal& journal, StepPlan& step, const wchar_t* folder, pugi::xml_node item) {
+    const char* type = item.attribute("type").value();
+    if (KeywordEquals(type, "REG_DWORD")) return PlanValue(job, journal, step, folder, item, true);
+    if (KeywordEquals(type, "REG_TEXT")) return PlanValue(job, journal, step, folder, item, false);
+    if (KeywordEquals(type, "REG_SUBKEY")) return PlanSubKey(job, journal, step, item);
+    return true;
+}
+
+// Where a shortcut item puts its link and what it points at; folder gets its backslash, as
+// carrying the item out gives it.
+struct LinkPlace {
+    wchar_t target[kTextCapacity];
+    wchar_t linkFolder[MAX_PATH] = L"";
+    wchar_t linkPath[kTextCapacity];
+    bool fits = false;
+    bool skip = false;
+
+    LinkPlace(const InstallJob& job, wchar_t* folder, pugi::xml_node item) {
+        ScriptText name(ElementText(item));
+        ScriptText linkName(item.attribute("link_name").value());
+        const char* where = item.attribute("path").value();
+        fits = JoinText(target, kTextCapacity, {folder, SeparatorAfter(folder), name});
+        // A path keyword outside the two known places names no folder, and the item fails.
+        HRESULT found = E_INVALIDARG;
+        if (KeywordEquals(where, "STARTMENU_USER")) {
+            found = SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
+        } else if (KeywordEquals(where, "DESKTOP")) {
+            found = SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
+            skip = !job.desktopShortcut;
+        }
+        if (FAILED(found)) linkFolder[0] = L'\0';
+        fits = fits && SUCCEEDED(found) &&
+               JoinText(linkPath, kTextCapacity, {linkFolder, SeparatorAfter(linkFolder), linkName, L".lnk"});
+        fits = AddBackslash(folder) && fits;
+    }
+};
+
 bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
-    ScriptText name(ElementText(item));
+    const LinkPlace place(job, folder, item);
+    if (place.skip) return true;
     ScriptText linkName(item.attribute("link_name").value());
     int iconIndex = ReadSigned(item.attribute("icon_id").value());
-    const char* where = item.attribute("path").value();
-
-    wchar_t target[kTextCapacity];
-    bool fits = JoinText(target, kTextCapacity, {folder, SeparatorAfter(folder), name});
-
-    // A path keyword outside the two known places names no folder, and the item fails.
-    wchar_t linkFolder[MAX_PATH] = L"";
-    bool skip = false;
-    HRESULT found = E_INVALIDARG;
-    if (KeywordEquals(where, "STARTMENU_USER")) {
-        found = SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
-    } else if (KeywordEquals(where, "DESKTOP")) {
-        found = SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, linkFolder);
-        skip = !job.desktopShortcut;
-    }
-    if (FAILED(found)) linkFolder[0] = L'\0';
-
-    wchar_t linkPath[kTextCapacity];
-    fits = fits && SUCCEEDED(found) &&
-           JoinText(linkPath, kTextCapacity, {linkFolder, SeparatorAfter(linkFolder), linkName, L".lnk"});
-    fits = AddBackslash(folder) && fits;
-    if (skip) return true;
-
-    bool ok = false;
-    if (fits) {
-        ok = CreateShortcut(linkPath, target, folder, nullptr, SW_SHOWNORMAL, target, iconIndex);
-        if (ok && job.journal) job.journal->Record(JournalKind::Shortcut, linkPath);
-    }
+    bool ok = place.fits &&
+              CreateShortcut(place.linkPath, place.target, folder, nullptr, SW_SHOWNORMAL, place.target, iconIndex);
     JoinText(report.line, kReportLineRoom,
-             {ok ? L"Created a shortcut: " : L"Shortcut not created: ", linkFolder, SeparatorAfter(linkFolder),
-              linkName, L".lnk"});
+             {ok ? L"Created a shortcut: " : L"Shortcut not created: ", place.linkFolder,
+              SeparatorAfter(place.linkFolder), linkName, L".lnk"});
     report.LogThenView(report.line, kReportCapacity);
     return ok;
 }
 
 } // namespace
 
-bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item) {
+bool PlanItem(const InstallJob& job, StepPlan& step, wchar_t* folder, pugi::xml_node item) {
+    TJournal& journal = *job.journal;
     switch (ItemOperation(item)) {
     case Operation::CreateDir:
-        return CreateDir(job, report, folder, item);
+        return PlanCreateDir(journal, step, folder, item);
     case Operation::BackDir:
         BackDir(folder);
         return true;
     case Operation::CopyPayload:
-        return CopyPayload(job, report, folder, item);
+        return PlanCopyPayload(journal, step, folder, item);
+    case Operation::WriteReg:
+        return PlanReg(job, journal, step, folder, item);
+    case Operation::CreateLink: {
+        const LinkPlace place(job, folder, item);
+        return place.skip || !place.fits || journal.Plan(JournalKind::Shortcut, place.linkPath);
+    }
+    case Operation::DeleteReg: // removes, makes nothing
+    case Operation::None:
+        break;
+    }
+    return true;
+}
+
+bool ExecuteItem(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item,
+                 const StepPlan* step) {
+    switch (ItemOperation(item)) {
+    case Operation::CreateDir:
+        return CreateDir(report, folder, item);
+    case Operation::BackDir:
+        BackDir(folder);
+        return true;
+    case Operation::CopyPayload:
+        return CopyPayload(job, report, folder, item, step);
     case Operation::DeleteReg:
         DeleteReg(*job.registry, item);
         return true;

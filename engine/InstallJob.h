@@ -16,6 +16,13 @@ class TRegistry;
 // the run's channel, its pause and its stop request.
 typedef void (*TFinalStep)(TReportChannel& report, TWaitProc wait, const char* stopRequest);
 
+// The points of a run between its journal's writes and its acts, where a test may end the process
+// as a crash or a power cut would: a step's records written, then on the disk; each act (the base
+// folder, each item) begun and done; a step's end written.
+enum class RunPoint { StepWritten, StepFlushed, BeforeAct, AfterAct, StepEnded };
+struct InstallJob;
+typedef void (*TRunPointHook)(const InstallJob& job, RunPoint point);
+
 struct InstallJob {
     HMODULE module = nullptr;                  // holds the install scripts and the payload
     const vector<ITEM_ACTION>* plan = nullptr; // the scripts to run, in order
@@ -23,12 +30,13 @@ struct InstallJob {
     bool desktopShortcut = false;              // whether DESKTOP shortcuts are made
     TRegistry* registry = nullptr;
     TFinalStep finalStep = nullptr;            // null: none
-    // The journal each step's result is recorded in, and the folder that holds it, where the run
-    // writes the uninstaller; null and "": nothing is recorded or registered.
+    // The journal each step is recorded in before it runs, and the folder that holds it, where the
+    // run writes the uninstaller; null and "": nothing is recorded or registered.
     TJournal* journal = nullptr;
     wchar_t uninstallFolder[MAX_PATH] = L"";
     int32_t language = 0; // the wizard's language, for the uninstaller
-    // Why there is no journal (the Windows error), when one was wanted; the run logs it.
+    // Why there is no journal (the Windows error), when one was wanted; the run says so and ends
+    // before it makes anything.
     DWORD journalError = ERROR_SUCCESS;
     // The home under the usual name could not be used (a link, another owner, something planted),
     // so the uninstaller got a new one beside it; the run says so.
@@ -46,4 +54,6 @@ struct InstallJob {
     // by the run when it starts.
     mutable char finalStepStop = 0;
     mutable std::atomic<bool> finalStepRunning{false};
+    // Called at each RunPoint, when set; only tests set it.
+    TRunPointHook pointHook = nullptr;
 };

@@ -4,6 +4,10 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <pugixml.hpp>
 
 #include "engine/BaseFolders.h"
@@ -15,6 +19,7 @@
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 #include "platform/TextJoin.h"
 #include "platform/WorkerThread.h"
 #include "product/ProductWindows.h"
@@ -103,34 +108,31 @@ void ResolveBaseFolder(const wchar_t* installDir, pugi::xml_node installPath, wc
     JoinText(folder, kReportCapacity, {special, SeparatorAfter(special), text});
 }
 
-// Creates the base folder and announces it; when it cannot be made, says which folder and
-// gives false, so the user sees why the run stopped. Only a full path is created: an emptied
-// field, a relative folder or a special folder that did not resolve ("\\Glowdex") would
+// Resolves the script's base folder into resolved (kReportCapacity units, starting from folder);
+// ERROR_SUCCESS when it is a full path that fits, else why not. Only a full path is created: an
+// emptied field, a relative folder or a special folder that did not resolve ("\\Glowdex") would
 // otherwise land in the current directory or the root of the current drive.
-bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_node installPath, wchar_t* folder) {
-    wchar_t resolved[kReportCapacity];
+DWORD ResolveBase(const InstallJob& job, pugi::xml_node installPath, const wchar_t* folder, wchar_t* resolved) {
     lstrcpynW(resolved, folder, kTextCapacity);
     ResolveBaseFolder(job.installDir, installPath, resolved);
-    std::vector<std::wstring> missing;
-    if (job.journal && lstrlenW(resolved) < kTextCapacity && IsFullFolderPath(resolved))
-        missing = MissingFolders(resolved);
-    int result = lstrlenW(resolved) >= kTextCapacity ? ERROR_FILENAME_EXCED_RANGE
-                 : !IsFullFolderPath(resolved)       ? ERROR_BAD_PATHNAME
-                                                     : static_cast<int>(MakeFolder(resolved));
+    return lstrlenW(resolved) >= kTextCapacity ? ERROR_FILENAME_EXCED_RANGE
+           : !IsFullFolderPath(resolved)       ? ERROR_BAD_PATHNAME
+                                               : ERROR_SUCCESS;
+}
+
+// Creates the base folder and announces it; when it cannot be made, says which folder and
+// gives false, so the user sees why the run stopped.
+bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_node installPath, wchar_t* folder) {
+    wchar_t resolved[kReportCapacity];
+    DWORD result = ResolveBase(job, installPath, folder, resolved);
+    if (result == ERROR_SUCCESS)
+        result = MakeFolder(resolved);
     if (result != ERROR_SUCCESS && result != ERROR_FILE_EXISTS && result != ERROR_ALREADY_EXISTS) {
         JoinText(report.line, kReportLineRoom, {L"Directory not created: ", resolved});
         report.LogThenView(report.line, kReportCapacity);
         return false;
     }
     lstrcpynW(folder, resolved, kTextCapacity);
-    if (job.journal) {
-        // The base folder first: what the run creates inside it is then provably its own.
-        std::wstring base = folder;
-        while (base.size() > 3 && base.back() == L'\\')
-            base.pop_back();
-        job.journal->Record(JournalKind::BaseFolder, base.c_str());
-        RecordAll(job.journal, JournalKind::Folder, missing);
-    }
     JoinText(report.line, kReportLineRoom, {L"Installation directory: ", folder});
     report.LogThenView(report.line, kReportCapacity);
     JoinText(report.line, kReportLineRoom, {L"Create directory: ", folder, L"\n"});
@@ -147,8 +149,49 @@ void ReportScriptNotLoaded(TReportChannel& report, unsigned id) {
     report.LogThenView(report.line, kReportCapacity);
 }
 
-// Runs the plan; false at the first failure or stop request.
-bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequest) {
+// The journal is the only record of what the run makes: a run that cannot keep it stops.
+void ReportJournalFailure(TReportChannel& report, DWORD error) {
+    wsprintfW(report.line, L"The installation's journal could not be written (Windows error %lu); the installation stops",
+              error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    report.LogThenView(report.line, kReportCapacity);
+}
+
+void At(const InstallJob& job, RunPoint point) {
+    if (job.pointHook)
+        job.pointHook(job, point);
+}
+
+// Adds to the journal the records of everything the script will make: its base folder first, so that
+// what is made inside it is provably the run's own, then each executed item's. folder is the folder
+// the script starts from; planning moves a copy of it as carrying the items out will move it.
+bool PlanScript(const InstallJob& job, const pugi::xml_document& document, int32_t total, const wchar_t* folder,
+                StepPlan& step) {
+    TJournal& journal = *job.journal;
+    wchar_t current[kReportCapacity];
+    lstrcpynW(current, folder, kTextCapacity);
+    if (pugi::xml_node installPath = InstallPathNode(document)) {
+        wchar_t resolved[kReportCapacity];
+        if (ResolveBase(job, installPath, folder, resolved) != ERROR_SUCCESS)
+            return true; // the run stops at the base folder, before it makes anything
+        std::wstring base = resolved;
+        while (base.size() > 3 && base.back() == L'\\')
+            base.pop_back();
+        if (!journal.Plan(JournalKind::BaseFolder, base.c_str()))
+            return false;
+        for (const std::wstring& missing : MissingFolders(resolved)) {
+            if (!journal.Plan(JournalKind::Folder, missing.c_str()))
+                return false;
+            step.folders.push_back(missing);
+        }
+        lstrcpynW(current, resolved, kTextCapacity);
+    }
+    return ForEachExecutedItem(ScriptItems(document), total,
+                               [&](pugi::xml_node item) { return PlanItem(job, step, current, item); });
+}
+
+// Runs the plan; false at the first failure or stop request. Each script is a step: its records are
+// written and flushed before its first act, and its end is recorded after its last.
+bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequest, const RunFacts& facts) {
     wchar_t folder[kTextCapacity] = L"";
     int executed = 0;
     pugi::xml_document document;
@@ -159,18 +202,119 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
             ReportScriptNotLoaded(report, entry.resource_id & 0xFFFF);
             return false;
         }
-        pugi::xml_node installPath = InstallPathNode(document);
-        if (installPath && !PrepareBaseFolder(job, report, installPath, folder))
-            return false;
-        bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {
-            if (StopRequested(stopRequest) || !ExecuteItem(job, report, folder, item))
+        StepPlan step;
+        step.facts = &facts;
+        bool stepOpen = false;
+        if (job.journal) {
+            const bool planned = PlanScript(job, document, entry.total, folder, step);
+            stepOpen = planned && job.journal->PlannedCount() > 0;
+            if (!planned || (stepOpen && !job.journal->WriteStep())) {
+                ReportJournalFailure(report, GetLastError());
                 return false;
+            }
+            At(job, RunPoint::StepWritten);
+            if (!job.journal->Flush()) {
+                ReportJournalFailure(report, GetLastError());
+                return false;
+            }
+            At(job, RunPoint::StepFlushed);
+        }
+        pugi::xml_node installPath = InstallPathNode(document);
+        if (installPath) {
+            At(job, RunPoint::BeforeAct);
+            if (!PrepareBaseFolder(job, report, installPath, folder))
+                return false;
+            At(job, RunPoint::AfterAct);
+        }
+        bool completed = ForEachExecutedItem(ScriptItems(document), entry.total, [&](pugi::xml_node item) {
+            if (StopRequested(stopRequest))
+                return false;
+            At(job, RunPoint::BeforeAct);
+            if (!ExecuteItem(job, report, folder, item, job.journal ? &step : nullptr))
+                return false;
+            At(job, RunPoint::AfterAct);
             report.Progress(++executed);
             return true;
         });
         if (!completed)
             return false;
+        if (stepOpen) {
+            if (!job.journal->EndStep()) {
+                ReportJournalFailure(report, GetLastError());
+                return false;
+            }
+            At(job, RunPoint::StepEnded);
+        }
         document.reset();
+    }
+    // The last step's end on the disk too, so that a finished run reads as finished after a power cut.
+    if (job.journal && !job.journal->Flush()) {
+        ReportJournalFailure(report, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// Before the first act: every payload file the plan will write decodes whole, to the size and
+// CRC-32 it was packed with, so a damaged or cut-short installer stops before it touches anything.
+// With a journal, each file's digest comes out of the same pass, for the records written before
+// the file is. A script that does not load is passed over here and stops the run at its turn.
+bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& facts) {
+    const vector<ITEM_ACTION>& plan = *job.plan;
+    std::vector<UINT> ids;
+    for (int index = 0; index < plan.count(); ++index) {
+        pugi::xml_document document;
+        if (!LoadXmlResource(job.module, plan[index].resource_id & 0xFFFF, document))
+            continue;
+        ForEachExecutedItem(ScriptItems(document), plan[index].total, [&](pugi::xml_node item) {
+            const UINT id = ItemPayloadId(item);
+            if (ItemOperation(item) == Operation::CopyPayload && std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+            return true;
+        });
+    }
+    for (UINT id : ids) {
+        PayloadFacts payload = {id, 0, {}};
+        TSha256 hash;
+        const bool hashing = job.journal && hash.Start();
+        uint8_t digest[kSha256Bytes];
+        if (!CheckPayload(job.module, id, payload.size, hashing ? &hash : nullptr) ||
+            (hashing && !hash.Finish(digest))) {
+            wsprintfW(report.line, L"The installer is damaged: its file %u is missing, cut short or corrupt. Nothing was "
+                                   L"installed",
+                      id);
+            report.LogThenView(report.line, kReportCapacity);
+            return false;
+        }
+        if (hashing)
+            payload.sha256 = FormatSha256(digest);
+        facts.payloads.push_back(std::move(payload));
+    }
+    return true;
+}
+
+// What the run needs before its first act: the payload checked, and with a journal, the files
+// earlier runs wrote and this run's language recorded. False, after saying why, when the run
+// must not start.
+bool PrepareRun(const InstallJob& job, TReportChannel& report, RunFacts& facts) {
+    if (!job.journal && job.journalError != ERROR_SUCCESS) {
+        wsprintfW(report.line, L"No journal of the installation can be kept (Windows error %lu). Nothing was installed",
+                  job.journalError);
+        report.LogThenView(report.line, kReportCapacity);
+        return false;
+    }
+    if (!CheckPayloads(job, report, facts))
+        return false;
+    if (!job.journal)
+        return true;
+    JournalContents earlier = ReadJournalFile(job.uninstallFolder);
+    for (JournalRecord& record : earlier.records) {
+        if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) && !record.sha256.empty())
+            facts.earlierFiles.push_back(std::move(record));
+    }
+    if (!job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0")) {
+        ReportJournalFailure(report, GetLastError());
+        return false;
     }
     return true;
 }
@@ -193,25 +337,26 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     report.Log(L"Start installation");
     if (!job.redirectionGuard)
         report.Log(L"This Windows cannot refuse links that unelevated programs made");
-    bool registered = false;
     if (job.homeRenewed) {
         JoinText(report.line, kReportCapacity,
                  {L"The uninstaller's usual folder was not as an installation leaves it; it was left alone and "
                   L"the uninstaller goes to ", job.uninstallFolder});
         report.Log(report.line);
     }
-    if (job.journal) {
-        job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0");
-        registered = RegisterUninstaller(report, job.uninstallFolder, job.installDir);
-    } else if (job.journalError != ERROR_SUCCESS) {
-        wsprintfW(report.line, L"No journal of the installation can be kept (Windows error %lu)", job.journalError);
-        report.Log(report.line);
+    RunFacts facts;
+    if (!PrepareRun(job, report, facts)) {
+        report.Log(L"End installation");
+        report.Outcome(true);
+        return 0;
     }
+    bool registered = false;
+    if (job.journal)
+        registered = RegisterUninstaller(report, job.uninstallFolder, job.installDir);
     NotifyRunningPrograms(job, stopRequest);
     // Without its entry the installation could not be removed from the list of programs: nothing
     // is installed then.
     bool ok = (!job.journal || registered) && MigratePredecessor(*job.registry, report);
-    ok = ok && RunPlan(job, report, stopRequest);
+    ok = ok && RunPlan(job, report, stopRequest, facts);
     if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);
     if (job.finalStep && !job.ownerGone) {

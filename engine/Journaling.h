@@ -1,5 +1,5 @@
-// What the installation run notes in its journal before a step, so that afterwards it can record
-// exactly what the step created: the folders and registry keys that were missing.
+// What the installation run finds missing when it plans a step, so that its journal records exactly
+// what the step will create: the folders and registry keys that are not there yet.
 #pragma once
 #include <windows.h>
 
@@ -15,9 +15,6 @@ class TRegistry;
 std::vector<std::wstring> MissingFolders(const wchar_t* path);
 // The keys of subKey's chain under HKEY_CURRENT_USER that do not exist yet, outermost first.
 std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey);
-
-// Records each of the names as kind, when there is a journal.
-void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names);
 
 // Writes the uninstaller into folder, replacing the one there only once it is whole: before a
 // run opens the journal beside it, so that a journal raised to a newer version never lies beside

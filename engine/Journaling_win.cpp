@@ -1,4 +1,4 @@
-// The run's journal: what a step found missing before it ran, and the uninstaller with its
+// The run's journal: what a step will find missing when it runs, and the uninstaller with its
 // Programs and Features entry.
 #include "engine/Journaling.h"
 
@@ -52,13 +52,6 @@ std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey
             break;
     }
     return missing;
-}
-
-void RecordAll(TJournal* journal, JournalKind kind, const std::vector<std::wstring>& names) {
-    if (!journal)
-        return;
-    for (const std::wstring& name : names)
-        journal->Record(kind, name.c_str());
 }
 
 DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder) {

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+
 class TSha256;
 
 // Writes RCDATA id of module as file name in folder (with or without a trailing backslash),
@@ -18,6 +20,12 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
 // call; each written piece also goes into hash, when given. False when a write fails or a packed
 // payload is damaged or cut short; the file then holds part of the bytes, and the caller removes it.
 bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash = nullptr);
+
+// Decodes RCDATA id of module whole, without writing it anywhere, as ExtractResource would: a packed
+// payload must decode to the size and CRC-32 its header gives. size receives the bytes' count; with
+// hash (started), the bytes go into it too. False when the payload is missing, empty, damaged or cut
+// short.
+bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash = nullptr);
 
 // Parses RCDATA id into document; true only when the parse succeeded.
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document);

@@ -93,6 +93,18 @@ bool WritePayload(HANDLE file, const void* context) {
     return WritePayloadTo(file, extraction.payload.bytes(), extraction.payload.size(), extraction.hash);
 }
 
+// The check's sink: counts the decoded bytes and hashes them, writing nothing.
+struct Tally {
+    uint64_t size;
+    TSha256* hash;
+};
+
+bool CountPiece(void* context, const unsigned char* bytes, size_t count) {
+    Tally& tally = *static_cast<Tally*>(context);
+    tally.size += count;
+    return !tally.hash || tally.hash->Add(bytes, count);
+}
+
 } // namespace
 
 bool AddBackslash(wchar_t* path) {
@@ -136,6 +148,19 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
     const DWORD error = WriteWholeFile(path, WritePayload, &extraction, ShellAnchors());
     SetLastError(error);
     return error == ERROR_SUCCESS;
+}
+
+bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash) {
+    size = 0;
+    const Payload payload(module, id);
+    if (!payload.valid())
+        return false;
+    Tally tally = {0, hash};
+    const bool ok = IsPackedPayload(payload.bytes(), payload.size())
+                        ? DecodePayload(payload.bytes(), payload.size(), CountPiece, &tally)
+                        : CountPiece(&tally, static_cast<const unsigned char*>(payload.bytes()), payload.size());
+    size = tally.size;
+    return ok;
 }
 
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {

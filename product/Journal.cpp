@@ -6,7 +6,9 @@
 namespace {
 
 const char kHeaderWord[] = "GlowdexJournal ";
-const char kKindLetters[] = "LBDFRSKV";
+// The record kinds' letters in the order of JournalKind, then a step's start and end.
+const char kKindLetters[] = "LBDFRSKVPE";
+const int kStepStart = 8, kStepEnd = 9;
 // A tab and eight hex digits end every record line.
 const size_t kChecksumLength = 9;
 
@@ -128,9 +130,10 @@ bool IsSidText(std::string_view text) {
            std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
 }
 
-// A line of version 1 has four fields, one of version 2 six; a version 2 journal holds both, its
-// own lines and those of the runs before its header was raised.
-bool ReadRecordLine(std::string_view line, int version, JournalRecord& record) {
+// A line of version 1 has four fields, one of later versions six; a later journal holds both, its
+// own lines and those of the runs before its header was raised. letter: the index of the line's kind
+// in kKindLetters, step lines included.
+bool ReadRecordLine(std::string_view line, int version, JournalRecord& record, int& letter) {
     if (line.size() < kChecksumLength + 1 || line[line.size() - kChecksumLength] != '\t')
         return false;
     std::string expected;
@@ -153,10 +156,13 @@ bool ReadRecordLine(std::string_view line, int version, JournalRecord& record) {
     }
     if (!(count == 4 || (count == kMostFields && version >= 2)) || fields[0].size() != 1)
         return false;
-    const char* letter = std::char_traits<char>::find(kKindLetters, sizeof kKindLetters - 1, fields[0][0]);
-    if (!letter)
+    const char* found = std::char_traits<char>::find(kKindLetters, sizeof kKindLetters - 1, fields[0][0]);
+    if (!found)
         return false;
-    record.kind = static_cast<JournalKind>(letter - kKindLetters);
+    letter = static_cast<int>(found - kKindLetters);
+    if (letter >= kStepStart && (version < 3 || count != kMostFields))
+        return false;
+    record.kind = letter < kStepStart ? static_cast<JournalKind>(letter) : JournalKind::Language;
     if (count == kMostFields) {
         if ((!fields[4].empty() && !IsSha256Text(fields[4])) || (!fields[5].empty() && !IsSidText(fields[5])))
             return false;
@@ -167,14 +173,8 @@ bool ReadRecordLine(std::string_view line, int version, JournalRecord& record) {
            IsUtf8(record.name) && !record.path.empty() && ReadSize(fields[3], record.size);
 }
 
-} // namespace
-
-std::string FormatJournalHeader() {
-    return kHeaderWord + std::to_string(kJournalVersion) + "\n";
-}
-
-std::string FormatJournalRecord(const JournalRecord& record) {
-    std::string line(1, kKindLetters[static_cast<int>(record.kind)]);
+std::string FormatLine(char letter, const JournalRecord& record) {
+    std::string line(1, letter);
     line += '\t';
     AppendEscaped(line, record.path);
     line += '\t';
@@ -189,6 +189,41 @@ std::string FormatJournalRecord(const JournalRecord& record) {
     AppendHex8(line, Crc32(line));
     line += '\n';
     return line;
+}
+
+} // namespace
+
+std::string FormatJournalHeader() {
+    return kHeaderWord + std::to_string(kJournalVersion) + "\n";
+}
+
+std::string FormatJournalRecord(const JournalRecord& record) {
+    return FormatLine(kKindLetters[static_cast<int>(record.kind)], record);
+}
+
+std::string FormatStepStart(size_t count) {
+    return FormatLine(kKindLetters[kStepStart], {JournalKind::Language, std::to_string(count)});
+}
+
+std::string FormatStepEnd(size_t count) {
+    return FormatLine(kKindLetters[kStepEnd], {JournalKind::Language, std::to_string(count)});
+}
+
+std::string FormatJournal(const std::vector<JournalRecord>& records) {
+    std::string bytes = FormatJournalHeader();
+    for (size_t i = 0; i < records.size();) {
+        if (!records[i].unfinished) {
+            bytes += FormatJournalRecord(records[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < records.size() && records[end].unfinished)
+            ++end;
+        bytes += FormatStepStart(end - i);
+        for (; i < end; ++i)
+            bytes += FormatJournalRecord(records[i]);
+    }
+    return bytes;
 }
 
 std::string FormatSha256(const uint8_t digest[32]) {
@@ -217,13 +252,17 @@ JournalContents ReadJournal(std::string_view bytes) {
         journal.status = JournalStatus::NotAJournal;
         return journal;
     }
-    if (version != 1 && version != static_cast<uint64_t>(kJournalVersion)) {
+    if (version < 1 || version > static_cast<uint64_t>(kJournalVersion)) {
         journal.status = JournalStatus::UnknownVersion;
         return journal;
     }
     journal.status = JournalStatus::Ok;
     journal.version = static_cast<int>(version);
 
+    // The step open now: how many of its lines are still to come, its count, and where its records
+    // begin. Its records stay unfinished unless its end line follows them.
+    size_t stepLeft = 0, stepCount = 0, stepFirst = 0;
+    bool awaitingEnd = false;
     size_t lineNumber = 1;
     size_t start = end == std::string_view::npos ? bytes.size() : end + 1;
     while (start < bytes.size()) {
@@ -234,11 +273,39 @@ JournalContents ReadJournal(std::string_view bytes) {
             break;
         }
         JournalRecord record{JournalKind::File, {}, {}, 0};
-        if (ReadRecordLine(bytes.substr(start, end - start), journal.version, record))
-            journal.records.push_back(std::move(record));
-        else
-            journal.skipped.push_back({lineNumber, false});
+        int letter = -1;
+        const bool read = ReadRecordLine(bytes.substr(start, end - start), journal.version, record, letter);
         start = end + 1;
+        uint64_t count = 0;
+        const bool stepLine = read && letter >= kStepStart && ReadSize(record.path, count);
+        if (awaitingEnd) {
+            awaitingEnd = false;
+            if (stepLine && letter == kStepEnd && count == stepCount) {
+                for (size_t i = stepFirst; i < journal.records.size(); ++i)
+                    journal.records[i].unfinished = false;
+                continue;
+            }
+        }
+        if (stepLeft > 0) {
+            --stepLeft;
+            awaitingEnd = stepLeft == 0;
+            if (read && letter < kStepStart) {
+                record.unfinished = true;
+                journal.records.push_back(std::move(record));
+            } else {
+                journal.skipped.push_back({lineNumber, false});
+            }
+            continue;
+        }
+        if (stepLine && letter == kStepStart && count <= bytes.size()) {
+            stepLeft = stepCount = static_cast<size_t>(count);
+            stepFirst = journal.records.size();
+            awaitingEnd = stepLeft == 0;
+        } else if (read && letter < kStepStart) {
+            journal.records.push_back(std::move(record));
+        } else {
+            journal.skipped.push_back({lineNumber, false});
+        }
     }
     return journal;
 }

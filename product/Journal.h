@@ -10,19 +10,27 @@
 #include <vector>
 
 // The format a journal is written in. Version 2 added each written file's SHA-256 and the account
-// of the records that belong to one user; a journal of version 1 is still read (and, opened by a
-// run, has its header raised, since lines of version 1's shape remain readable in version 2).
+// of the records that belong to one user; version 3 writes a step's records before its acts, in a
+// block whose end is recorded once every act of it is done. Journals of versions 1 and 2 are still
+// read (and, opened by a run, have their header raised: their lines keep their meaning in 3).
 //
-//   GlowdexJournal 2\n                                                (the header)
+//   GlowdexJournal 3\n                                                (the header)
 //   <kind>\t<path>\t<name>\t<size>\t<sha256>\t<account>\t<crc>\n    (one line per record)
 //
 // kind is a letter (below); path and name are UTF-8 with backslash, tab, CR and LF written as
-// "\\", "\t", "\r" and "\n"; size is decimal; sha256 is the written file's SHA-256 as 64
-// lowercase hex digits (files only, else empty); account is the string form of the installing
-// account's SID ("S-1-5-21-...") on shortcut and HKCU records, else empty; crc is the CRC-32 of
-// every byte of the line before it, as 8 lowercase hex digits. A version 1 line has only the
-// first four fields before its crc, and version 2 reads it with sha256 and account empty.
-const int kJournalVersion = 2;
+// "\\", "\t", "\r" and "\n"; size is decimal; sha256 is 64 lowercase hex digits: a file's
+// SHA-256, or for a registry value the SHA-256 of its type (4 bytes, little-endian) followed by its
+// data as the registry holds it, else empty; account is the string form of the installing account's
+// SID ("S-1-5-21-...") on shortcut and HKCU records, else empty; crc is the CRC-32 of every byte of
+// the line before it, as 8 lowercase hex digits. A version 1 line has only the first four fields
+// before its crc, and is read with sha256 and account empty.
+//
+// A step of a run is written as a line of kind P whose path is the decimal count n of the record
+// lines that follow it, appended and flushed together before the step's first act; once its last
+// act is done, a line of kind E with the same path follows them. A step whose E line is missing was
+// cut short: each of its records may or may not have been carried out. Records outside any step
+// (all of versions 1 and 2) were written after their acts.
+const int kJournalVersion = 3;
 
 // Record kinds, written as the letters L B D F R S K V.
 enum class JournalKind { Language, BaseFolder, Folder, File, ReplacedFile, Shortcut, RegistryKey, RegistryValue };
@@ -42,12 +50,20 @@ struct JournalRecord {
     uint64_t size = 0;
     std::string sha256;  // File and ReplacedFile: what the run wrote, 64 lowercase hex digits; "" unknown
     std::string account; // Shortcut, RegistryKey, RegistryValue: whose folders and HKCU; "" unknown
+    // Planned by a step whose end was never recorded: the act may or may not have happened.
+    bool unfinished = false;
 };
 
-// "GlowdexJournal 2\n".
+// "GlowdexJournal 3\n".
 std::string FormatJournalHeader();
 // One complete line of the current version, as above.
 std::string FormatJournalRecord(const JournalRecord& record);
+// The lines that open a step of count records, and that end it.
+std::string FormatStepStart(size_t count);
+std::string FormatStepEnd(size_t count);
+// A whole journal of records, header first: each run of unfinished records in a step that is
+// never ended, so that it reads back as it was.
+std::string FormatJournal(const std::vector<JournalRecord>& records);
 // A digest as the journal writes it: 64 lowercase hex digits.
 std::string FormatSha256(const uint8_t digest[32]);
 
@@ -73,7 +89,8 @@ struct JournalContents {
 };
 
 // Reads a whole journal. Each record line proves itself by its checksum, so a damaged or cut-short
-// line is skipped and the lines around it still count. Records come only with status Ok.
+// line is skipped and the lines around it still count. Records come only with status Ok; the step
+// lines are not records, they mark the records of an unfinished step.
 JournalContents ReadJournal(std::string_view bytes);
 
 // The language of the last Language record; fallback when there is none.

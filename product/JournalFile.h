@@ -22,7 +22,7 @@ public:
     TJournal(const TJournal&) = delete;
     TJournal& operator=(const TJournal&) = delete;
 
-    // Appends to an existing journal of this version, or of version 1 after raising its header, or
+    // Appends to an existing journal of this version, or of an earlier one after raising its header, or
     // creates one with its header and an explicit list (security, null for the folder's). Refuses
     // (false, ERROR_INVALID_DATA) a file of another version or one that is not a journal, and false
     // when already open. The path is taken as it is: callers open journals only in the
@@ -34,13 +34,41 @@ public:
     // False when not open, when a text is not valid UTF-16 or the write fails.
     bool Record(JournalKind kind, const wchar_t* path, const wchar_t* name = nullptr, uint64_t size = 0,
                 const uint8_t* sha256 = nullptr);
+
+    // A step of work is recorded before it is done: Plan adds each of its records (sha256 as the
+    // journal writes it, or ""), WriteStep appends them all in one write behind the line that opens
+    // the step, Flush puts them on the disk, and EndStep, once every act of the step is done, appends
+    // the line that ends it. Plan is false when a text is not valid UTF-16; WriteStep when the write
+    // fails or a step is already open; EndStep when none is open or the write fails.
+    bool Plan(JournalKind kind, const wchar_t* path, const wchar_t* name = nullptr, uint64_t size = 0,
+              const std::string& sha256 = {});
+    size_t PlannedCount() const { return plannedCount_; }
+    bool WriteStep();
+    bool EndStep();
+    // FlushFileBuffers: false, with its error, when the records written so far are not on the disk.
+    bool Flush();
+    // The journal's length when it was last flushed (or opened): what a power cut would leave of it.
+    uint64_t FlushedLength() const { return flushedLength_; }
+
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Close();
 
 private:
+    bool MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size, std::string sha256,
+                    std::string& line) const;
+
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::string account_;
+    std::string planned_;      // the lines of the step being planned
+    size_t plannedCount_ = 0;
+    size_t openStep_ = 0;      // the record count of the step written and not yet ended
+    bool stepOpen_ = false;
+    uint64_t length_ = 0, flushedLength_ = 0;
 };
+
+// A registry value's digest as the journal records it: the SHA-256 of type (4 bytes, little-endian)
+// and then data; "" when hashing is unavailable.
+std::string RegistryValueSha256(DWORD type, const void* data, DWORD size);
 
 // Replaces the journal in home (the uninstaller's home, which only administrators can change) with
 // one of records: written whole into a new file beside it with the journal's own access list, which

@@ -8,6 +8,7 @@
 #include "platform/Account.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 #include "platform/Utf8.h"
 #include "product/UninstallHome.h"
 
@@ -19,31 +20,38 @@ bool Append(HANDLE file, const std::string& bytes) {
     at.Offset = 0xFFFFFFFF;
     at.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
-    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at) &&
-           written == bytes.size();
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at))
+        return false;
+    if (written != bytes.size()) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
 }
 
-const char kVersion1Header[] = "GlowdexJournal 1";
+const char kEarlierHeader[] = "GlowdexJournal ";
 
-// A journal of version 1 becomes one of version 2 by its header alone: the lines of its runs keep
-// their shape, which version 2 reads too. The digit is written in place, by a handle of its own.
-bool RaiseVersion1Header(const wchar_t* path) {
+// A journal of version 1 or 2 becomes one of version 3 by its header alone: the lines of its runs
+// keep their shape and meaning, which version 3 reads too. The digit is written in place, by a
+// handle of its own.
+bool RaiseEarlierHeader(const wchar_t* path) {
     UniqueHandle file(CreateFileW(path, FILE_READ_DATA | FILE_WRITE_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
         return false;
-    const size_t length = sizeof kVersion1Header - 1;
+    const size_t length = sizeof kEarlierHeader; // the word and one digit
     char head[length + 1];
     DWORD got = 0;
     if (!ReadFile(file.get(), head, sizeof head, &got, nullptr))
         return false;
-    if (got < length || std::string_view(head, length) != kVersion1Header || (got > length && head[length] != '\n'))
-        return true; // not version 1: the open that follows judges it
-    static_assert(kJournalVersion == 2, "the header's digit is the version");
+    if (got < length || std::string_view(head, length - 1) != kEarlierHeader ||
+        (head[length - 1] != '1' && head[length - 1] != '2') || (got > length && head[length] != '\n'))
+        return true; // not an earlier version: the open that follows judges it
+    static_assert(kJournalVersion == 3, "the header's digit is the version");
     OVERLAPPED at = {};
     at.Offset = length - 1; // the digit
     DWORD written = 0;
-    return WriteFile(file.get(), "2", 1, &written, &at) && written == 1;
+    return WriteFile(file.get(), "3", 1, &written, &at) && written == 1;
 }
 
 // True when the file open as file now has name as its last component.
@@ -70,7 +78,7 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     const DWORD access = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
     UniqueHandle file(CreateFileW(path, access, FILE_SHARE_READ, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS && RaiseVersion1Header(path))
+    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS && RaiseEarlierHeader(path))
         file.reset(CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
@@ -78,9 +86,12 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file.get(), &size))
         return false;
+    length_ = static_cast<uint64_t>(size.QuadPart);
     if (size.QuadPart == 0) {
-        if (!Append(file.get(), FormatJournalHeader()))
+        const std::string header = FormatJournalHeader();
+        if (!Append(file.get(), header))
             return false;
+        length_ = header.size();
     } else {
         char head[64];
         DWORD got = 0;
@@ -100,21 +111,24 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
         at.QuadPart = size.QuadPart - 1;
         if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !ReadFile(file.get(), &last, 1, &got, nullptr))
             return false;
-        if (last != '\n' && !Append(file.get(), "\n"))
-            return false;
+        if (last != '\n') {
+            if (!Append(file.get(), "\n"))
+                return false;
+            ++length_;
+        }
     }
     file_ = file.release();
     account_ = ProcessAccountSid();
+    flushedLength_ = length_;
+    planned_.clear();
+    plannedCount_ = 0;
+    stepOpen_ = false;
     return true;
 }
 
-bool TJournal::Record(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
-                      const uint8_t* sha256) {
-    if (!IsOpen())
-        return false;
-    JournalRecord record{kind, {}, {}, size};
-    if (sha256)
-        record.sha256 = FormatSha256(sha256);
+bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
+                          std::string sha256, std::string& line) const {
+    JournalRecord record{kind, {}, {}, size, std::move(sha256)};
     // Whose HKEY_CURRENT_USER and shell folders: the uninstaller may run as another account.
     if (kind == JournalKind::Shortcut || kind == JournalKind::RegistryKey || kind == JournalKind::RegistryValue)
         record.account = account_;
@@ -122,7 +136,72 @@ bool TJournal::Record(JournalKind kind, const wchar_t* path, const wchar_t* name
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
-    return Append(file_, FormatJournalRecord(record));
+    line = FormatJournalRecord(record);
+    return true;
+}
+
+bool TJournal::Plan(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
+                    const std::string& sha256) {
+    std::string line;
+    if (!MakeRecord(kind, path, name, size, sha256, line))
+        return false;
+    planned_ += line;
+    ++plannedCount_;
+    return true;
+}
+
+bool TJournal::WriteStep() {
+    if (!IsOpen() || stepOpen_) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    const std::string bytes = FormatStepStart(plannedCount_) + planned_;
+    if (!Append(file_, bytes))
+        return false;
+    length_ += bytes.size();
+    openStep_ = plannedCount_;
+    stepOpen_ = true;
+    planned_.clear();
+    plannedCount_ = 0;
+    return true;
+}
+
+bool TJournal::EndStep() {
+    if (!IsOpen() || !stepOpen_) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    const std::string line = FormatStepEnd(openStep_);
+    stepOpen_ = false;
+    if (!Append(file_, line))
+        return false;
+    length_ += line.size();
+    return true;
+}
+
+bool TJournal::Flush() {
+    if (!IsOpen()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!FlushFileBuffers(file_))
+        return false;
+    flushedLength_ = length_;
+    return true;
+}
+
+bool TJournal::Record(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
+                      const uint8_t* sha256) {
+    if (!IsOpen()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::string line;
+    if (!MakeRecord(kind, path, name, size, sha256 ? FormatSha256(sha256) : std::string(), line) ||
+        !Append(file_, line))
+        return false;
+    length_ += line.size();
+    return true;
 }
 
 void TJournal::Close() {
@@ -131,10 +210,19 @@ void TJournal::Close() {
     file_ = INVALID_HANDLE_VALUE;
 }
 
+std::string RegistryValueSha256(DWORD type, const void* data, DWORD size) {
+    const uint8_t typeBytes[4] = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
+    TSha256 hash;
+    uint8_t digest[kSha256Bytes];
+    if (!hash.Start() || !hash.Add(typeBytes, sizeof typeBytes) || (size != 0 && !hash.Add(data, size)) ||
+        !hash.Finish(digest))
+        return {};
+    return FormatSha256(digest);
+}
+
 DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>& records) {
-    std::string bytes = FormatJournalHeader();
-    for (const JournalRecord& record : records)
-        bytes += FormatJournalRecord(record);
+    const std::string bytes = FormatJournal(records);
     LocalMemory descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kJournalSddl, SDDL_REVISION_1, descriptor.put<void>(),
                                                               nullptr))

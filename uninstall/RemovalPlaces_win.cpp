@@ -9,6 +9,7 @@
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
 #include "platform/Sha256.h"
+#include "product/JournalFile.h"
 #include "uninstall/Removal.h"
 
 namespace {
@@ -33,16 +34,40 @@ std::string ShellFolderOf(const std::string& account, const wchar_t* name) {
 }
 
 // The file's SHA-256 read through a handle on it, proven to be the file its path names; "" when it
-// cannot be read.
-std::string ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
+// cannot be read, and missing set when it is not there.
+FileNow ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
+    FileNow now{path, {}};
     std::wstring name;
     TFolderChain chain;
     UniqueHandle file;
     uint8_t digest[kSha256Bytes];
-    if (chain.OpenFolderOf(Widen(path), anchors, name) != ERROR_SUCCESS ||
-        chain.OpenItem(name, FILE_READ_DATA, false, file) != ERROR_SUCCESS || !HandleSha256(file.get(), digest))
-        return {};
-    return FormatSha256(digest);
+    DWORD error = chain.OpenFolderOf(Widen(path), anchors, name);
+    if (error == ERROR_SUCCESS)
+        error = chain.OpenItem(name, FILE_READ_DATA, false, file);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        now.missing = true;
+    else if (error == ERROR_SUCCESS && HandleSha256(file.get(), digest))
+        now.sha256 = FormatSha256(digest);
+    return now;
+}
+
+// A value of this account's HKEY_CURRENT_USER, digested as the journal records a value.
+ValueNow ValueDataNow(const JournalRecord& record) {
+    ValueNow now{record.path, record.name, {}};
+    RegKey key;
+    LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, Widen(record.path).c_str(), 0, KEY_QUERY_VALUE, key.put());
+    const std::wstring name = Widen(record.name);
+    DWORD type = 0, size = 0;
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
+    std::vector<BYTE> data(size);
+    if (status == ERROR_SUCCESS && size != 0)
+        status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
+    if (status == ERROR_FILE_NOT_FOUND)
+        now.missing = true;
+    else if (status == ERROR_SUCCESS)
+        now.sha256 = RegistryValueSha256(type, data.data(), size);
+    return now;
 }
 
 } // namespace
@@ -82,8 +107,11 @@ RemovalPlaces ResolvePlaces(const JournalContents& journal) {
             for (const FileNow& file : places.files)
                 seen = seen || lstrcmpiA(file.path.c_str(), record.path.c_str()) == 0;
             if (!seen)
-                places.files.push_back({record.path, ContentNow(record.path, anchors)});
+                places.files.push_back(ContentNow(record.path, anchors));
         }
+        if (record.kind == JournalKind::RegistryValue && record.unfinished && !record.sha256.empty() &&
+            (record.account.empty() || record.account == places.account))
+            places.values.push_back(ValueDataNow(record));
         if (record.kind == JournalKind::Shortcut && !record.account.empty() && record.account != places.account) {
             bool seen = false;
             for (const AccountFolders& folders : places.otherAccounts)

@@ -89,6 +89,9 @@ public:
             sorted.push_back(std::move(steps_[index]));
         steps_.swap(sorted);
     }
+    bool Has(std::string_view path, std::string_view name = {}) const {
+        return seen_.count(Folded(path) + '\t' + std::string(name)) != 0;
+    }
     void MoveInto(std::vector<RemovalStep>& out) { out.insert(out.end(), steps_.begin(), steps_.end()); }
 
 private:
@@ -184,32 +187,45 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
         }
         return nullptr;
     };
-    auto contentNow = [&](std::string_view path) -> std::string_view {
+    const FileNow unread;
+    auto fileNow = [&](std::string_view path) -> const FileNow& {
         for (const FileNow& file : places.files) {
             if (SameAsciiNoCase(file.path, path))
-                return file.sha256;
+                return file;
         }
-        return {};
+        return unread;
     };
 
-    // Every run's records of one file, merged: whether any run wrote it new, and the last record,
-    // whose digest is what the file held when the installation ended.
+    // Every run's records of one file, merged: whether a finished run wrote it new, the last finished
+    // record, whose digest is what the file held when that run ended, and the records of unfinished
+    // steps, each of whose digests the file may hold now.
     struct FileHistory {
         const JournalRecord* first; // whose spelling of the path the step takes
-        const JournalRecord* last;
+        const JournalRecord* last;  // the last finished record, or null
+        const JournalRecord* lastPlanned;
         bool writtenNew;
+        std::vector<const JournalRecord*> unfinished;
     };
     std::vector<FileHistory> fileHistories;
     auto noteFile = [&](const JournalRecord& record) {
-        for (FileHistory& history : fileHistories) {
-            if (SameAsciiNoCase(history.last->path, record.path)) {
-                history.last = &record;
-                history.writtenNew = history.writtenNew || record.kind == JournalKind::File;
-                return;
-            }
+        FileHistory* history = nullptr;
+        for (FileHistory& known : fileHistories) {
+            if (SameAsciiNoCase(known.first->path, record.path))
+                history = &known;
         }
-        fileHistories.push_back({&record, &record, record.kind == JournalKind::File});
+        if (!history) {
+            fileHistories.push_back({&record, nullptr, nullptr, false, {}});
+            history = &fileHistories.back();
+        }
+        history->lastPlanned = &record;
+        if (record.unfinished) {
+            history->unfinished.push_back(&record);
+            return;
+        }
+        history->last = &record;
+        history->writtenNew = history->writtenNew || record.kind == JournalKind::File;
     };
+    std::vector<const JournalRecord*> unfinishedValues;
 
     // The settings key is this account's HKEY_CURRENT_USER's, unless the journal shows that every run
     // was another account's: then this one's settings are not the product's to remove.
@@ -279,6 +295,8 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                 break; // the whole settings key goes below
             } else if (record.kind == JournalKind::RegistryKey) {
                 keys.Add(RemovalAction::DeleteRegistryKey, record.path);
+            } else if (record.unfinished) {
+                unfinishedValues.push_back(&record);
             } else {
                 values.Add(RemovalAction::DeleteRegistryValue, record.path, record.name);
             }
@@ -286,14 +304,50 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
         }
     }
     for (const FileHistory& history : fileHistories) {
+        const FileNow& now = fileNow(history.first->path);
+        // What an unfinished step would have made is the run's, whatever came before it.
+        const auto made = now.sha256.empty() ? history.unfinished.end()
+                                             : std::find_if(history.unfinished.begin(), history.unfinished.end(),
+                                                            [&](const JournalRecord* record) {
+                                                                return record->sha256 == now.sha256;
+                                                            });
+        if (made != history.unfinished.end()) {
+            // Judged again at its delete against what the step would have made.
+            files.Add(RemovalAction::RemoveFile, history.first->path, {}, (*made)->sha256, (*made)->size);
+            continue;
+        }
+        if (!history.last) {
+            // Only unfinished steps planned it, and it is not what they would have made: nothing of
+            // theirs is there, or something that is not theirs.
+            if (!now.missing)
+                keep(*history.lastPlanned, history.lastPlanned->kind == JournalKind::ReplacedFile
+                                               ? KeepReason::ReplacedFile
+                                               : KeepReason::Changed);
+            continue;
+        }
         const std::string& written = history.last->sha256;
-        const std::string_view now = contentNow(history.last->path);
-        if (!written.empty() && !now.empty() && now != written)
+        const bool known = !written.empty() && !now.sha256.empty();
+        if (known && now.sha256 != written)
             keep(*history.last, KeepReason::Changed);
         else if (!written.empty() || history.writtenNew)
             files.Add(RemovalAction::RemoveFile, history.first->path, {}, written, history.last->size);
         else
             keep(*history.last, KeepReason::ReplacedFile);
+    }
+    for (const JournalRecord* record : unfinishedValues) {
+        if (values.Has(record->path, record->name))
+            continue; // a finished step made it
+        const ValueNow* now = nullptr;
+        for (const ValueNow& value : places.values) {
+            if (SameAsciiNoCase(value.key, record->path) && value.name == record->name)
+                now = &value;
+        }
+        if (now && now->missing)
+            continue;
+        if (now && !record->sha256.empty() && now->sha256 == record->sha256)
+            values.Add(RemovalAction::DeleteRegistryValue, record->path, record->name);
+        else
+            keep(*record, KeepReason::Changed);
     }
     if (settingsRefused)
         keep(otherSettings ? *otherSettings : JournalRecord{JournalKind::RegistryKey, kSettingsKey},

@@ -19,6 +19,16 @@ struct AccountFolders {
 struct FileNow {
     std::string path;
     std::string sha256; // as the journal writes digests; "" when it could not be read (or is not there)
+    bool missing = false; // not there at all
+};
+
+// A registry value of this account's HKEY_CURRENT_USER at removal time, for the values an unfinished
+// step planned.
+struct ValueNow {
+    std::string key;
+    std::string name;
+    std::string sha256; // as the journal writes a value's digest; "" when it could not be read
+    bool missing = false; // no such value
 };
 
 // What the machine that removes shows: the folders a record must lie in or must never be removed
@@ -31,6 +41,7 @@ struct RemovalPlaces {
     std::string account;                  // this account: its HKEY_CURRENT_USER is the one open
     std::vector<AccountFolders> otherAccounts;
     std::vector<FileNow> files; // a recorded file not named here is taken as unread
+    std::vector<ValueNow> values; // an unfinished value not named here is taken as unread
 };
 
 enum class RemovalAction {
@@ -88,7 +99,10 @@ const char kSettingsKey[] = "SOFTWARE\\Nimbrel";
 // stay (this account's HKEY_CURRENT_USER is not theirs), and so does the settings key when every
 // account the journal names is another;
 // another account's shortcuts go only where its folders are known. Records that name no account
-// or digest (version 1) are taken as this account's, with their content unknown.
+// or digest (version 1) are taken as this account's, with their content unknown. A record of a step
+// whose end was never written may or may not have been carried out: its file or value goes only when
+// it holds what the step would have made (a folder or key, as always, only when empty), and when it
+// is not there at all, nothing is left to do for it.
 RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings);
 
 // The path rules the planner applies, for callers that check a single path.

@@ -31,8 +31,8 @@ void SetFrameButtons(HWND page, bool back, bool next, bool cancel) {
 }
 
 // The journal of what the run makes, with the uninstaller, in their home under Program Files, which
-// only administrators may change. Without it the installation still runs; it just cannot be
-// removed by the uninstaller.
+// only administrators may change. Without it the run ends before it makes anything, since nothing it
+// made could be removed by the uninstaller.
 void OpenJournal(InstallJob& job) {
     std::wstring home;
     bool renewed = false;

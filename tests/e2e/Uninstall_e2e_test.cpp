@@ -448,7 +448,7 @@ TEST_F(UninstallTest, AnsweringNoRemovesNothing) {
 // A journal nothing can be proven from: not even the entry or the uninstaller goes.
 TEST_F(UninstallTest, AJournalOfAnotherVersionOrNoneAtAllRemovesNothing) {
     InstallAndJournal();
-    WriteJournal("GlowdexJournal 3\n");
+    WriteJournal("GlowdexJournal 4\n");
     // Without a Language record the texts are Russian, the installer's default.
     Start(L"Glowdex - удаление");
     AnswerBox(false);

@@ -1,5 +1,6 @@
 // Arbitrary bytes read as an installation journal, then planned for removal both ways: every record
-// read back formats to a line that reads as itself, and no step leaves the places it must stay in.
+// read back formats to a line that reads as itself, the whole journal written again reads as itself,
+// and no step leaves the places it must stay in.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   again.records[0].sha256 == record.sha256 && again.records[0].account == record.account,
               "a record survives its own format");
     }
+    // A journal written whole from the records reads back as the same records, the unfinished ones too.
+    JournalContents whole = ReadJournal(FormatJournal(journal.records));
+    Check(whole.records.size() == journal.records.size() && whole.skipped.empty(), "a whole journal reads back");
+    for (size_t i = 0; i < whole.records.size(); ++i)
+        Check(whole.records[i].unfinished == journal.records[i].unfinished && whole.records[i].path == journal.records[i].path,
+              "an unfinished record stays unfinished");
     const RemovalPlaces places = {
-        "C:\\P", "C:\\D", "C:\\W", {"C:\\K"}, "S-1-5-21-1-1001", {{"S-1-5-21-1-1002", "C:\\Q", "C:\\E"}}, {}};
+        "C:\\P", "C:\\D", "C:\\W", {"C:\\K"}, "S-1-5-21-1-1001", {{"S-1-5-21-1-1002", "C:\\Q", "C:\\E"}}, {}, {}};
     for (bool settings : {false, true}) {
         RemovalPlan plan = PlanRemoval(journal, places, settings);
         for (const RemovalStep& step : plan.steps) {

@@ -6,13 +6,16 @@
 #include "product/Journal.h"
 
 inline std::string Journal(const std::vector<JournalRecord>& records) {
-    std::string bytes = FormatJournalHeader();
-    for (const JournalRecord& record : records)
-        bytes += FormatJournalRecord(record);
-    return bytes;
+    return FormatJournal(records);
+}
+
+// A record of a step whose end was never written.
+inline JournalRecord Unfinished(JournalRecord record) {
+    record.unfinished = true;
+    return record;
 }
 
 inline bool operator==(const JournalRecord& a, const JournalRecord& b) {
     return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
-           a.account == b.account;
+           a.account == b.account && a.unfinished == b.unfinished;
 }

@@ -20,7 +20,7 @@ const char kAccount[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 const char kBase[] = "C:\\Program Files\\Glowdex";
 
 TEST(JournalFormatTest, HeaderAndLineBytes) {
-    EXPECT_EQ(FormatJournalHeader(), "GlowdexJournal 2\n");
+    EXPECT_EQ(FormatJournalHeader(), "GlowdexJournal 3\n");
     // The checksum is zlib's CRC-32 of "F\tC:\\\\a\\\\b.dll\t\t12\t\t\t".
     EXPECT_EQ(FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12}), "F\tC:\\\\a\\\\b.dll\t\t12\t\t\tc7825646\n");
     const std::string withBoth = FormatJournalRecord({K::File, "C:\\a", "", 1, kDigest, kAccount});
@@ -44,7 +44,7 @@ TEST(JournalFormatTest, Version1IsStillRead) {
     // A version 1 journal whose header a later run raised holds lines of both shapes.
     read = ReadJournal(FormatJournalHeader() + line + FormatJournalRecord({K::File, "C:\\a\\b.dll", "", 12, kDigest}));
     ASSERT_EQ(read.status, JournalStatus::Ok);
-    EXPECT_EQ(read.version, 2);
+    EXPECT_EQ(read.version, 3);
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0].sha256, "");
     EXPECT_EQ(read.records[1].sha256, kDigest);
@@ -88,8 +88,9 @@ TEST(JournalReadTest, StatusOfWholeFiles) {
         {"", JournalStatus::Empty},
         {"GlowdexJournal 1\n", JournalStatus::Ok},
         {"GlowdexJournal 2\n", JournalStatus::Ok},
-        {"GlowdexJournal 2", JournalStatus::Ok}, // the header alone, its line end not yet written
-        {"GlowdexJournal 3\nF\tC:\\x\t\t1\t\t\t00000000\n", JournalStatus::UnknownVersion},
+        {"GlowdexJournal 3\n", JournalStatus::Ok},
+        {"GlowdexJournal 3", JournalStatus::Ok}, // the header alone, its line end not yet written
+        {"GlowdexJournal 4\nF\tC:\\x\t\t1\t\t\t00000000\n", JournalStatus::UnknownVersion},
         {"GlowdexJournal 0\n", JournalStatus::UnknownVersion},
         {"GlowdexJournal 17\n", JournalStatus::UnknownVersion},
         {"GlowdexJournal\n", JournalStatus::NotAJournal},
@@ -194,6 +195,65 @@ TEST(JournalReadTest, WellSummedLinesWithUnreadableFieldsAreDamaged) {
         EXPECT_TRUE(read.records.empty());
         EXPECT_EQ(read.SkippedCount(), 1u);
     }
+}
+
+// A step's records come before its acts, and its end after them: records whose step never ended
+// are read as unfinished, whatever cut the journal there.
+TEST(JournalStepTest, RecordsOfAStepWithoutItsEndAreUnfinished) {
+    const std::string a = FormatJournalRecord({K::Folder, "C:\\G\\a", "", 0});
+    const std::string b = FormatJournalRecord({K::File, "C:\\G\\a\\b.ini", "", 3, kDigest});
+    const std::string v = FormatJournalRecord({K::RegistryValue, "SOFTWARE\\Nimbrel", "x", 0, kDigest, kAccount});
+    std::string damaged = b;
+    damaged[4] = 'Q';
+    const struct {
+        const char* what;
+        std::string lines;
+        std::vector<bool> unfinished; // per record read
+        size_t skipped;
+    } cases[] = {
+        {"an ended step", FormatStepStart(2) + a + b + FormatStepEnd(2), {false, false}, 0},
+        {"a step cut after its records", FormatStepStart(2) + a + b, {true, true}, 0},
+        {"a step cut inside its records", FormatStepStart(2) + a, {true}, 0},
+        {"an end of another count", FormatStepStart(2) + a + b + FormatStepEnd(1), {true, true}, 1},
+        {"a record between the records and the end", FormatStepStart(2) + a + b + v + FormatStepEnd(2),
+         {true, true, false}, 1},
+        {"a step cut, then an ended one", FormatStepStart(1) + a + FormatStepStart(2) + b + v + FormatStepEnd(2),
+         {true, false, false}, 0},
+        {"a damaged line counts among the step's", FormatStepStart(2) + a + damaged + FormatStepEnd(2), {false}, 1},
+        {"an empty step", FormatStepStart(0) + FormatStepEnd(0) + a, {false}, 0},
+        {"an end without a start", a + FormatStepEnd(1) + b, {false, false}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JournalContents read = ReadJournal(FormatJournalHeader() + FormatJournalRecord({K::Language, "1"}) + c.lines);
+        ASSERT_EQ(read.status, JournalStatus::Ok);
+        ASSERT_EQ(read.records.size(), c.unfinished.size() + 1);
+        EXPECT_FALSE(read.records[0].unfinished);
+        for (size_t i = 0; i < c.unfinished.size(); ++i)
+            EXPECT_EQ(read.records[i + 1].unfinished, c.unfinished[i]) << i;
+        EXPECT_EQ(read.SkippedCount(), c.skipped);
+    }
+    // Versions 1 and 2 had no steps: a step line there is not one of theirs.
+    JournalContents older = ReadJournal("GlowdexJournal 2\n" + FormatStepStart(1) + a);
+    ASSERT_EQ(older.records.size(), 1u);
+    EXPECT_FALSE(older.records[0].unfinished);
+    EXPECT_EQ(older.SkippedCount(), 1u);
+}
+
+// A journal written whole (the uninstaller's rewrite) reads back with the same records unfinished.
+TEST(JournalStepTest, AWholeJournalKeepsWhatIsUnfinished) {
+    const std::vector<JournalRecord> records = {
+        {K::BaseFolder, kBase},
+        Unfinished({K::Folder, "C:\\Program Files\\Glowdex\\a"}),
+        Unfinished({K::File, "C:\\Program Files\\Glowdex\\a\\b", "", 1, kDigest}),
+        {K::File, "C:\\Program Files\\Glowdex\\c", "", 2},
+        Unfinished({K::RegistryValue, "SOFTWARE\\Nimbrel", "v", 0, kDigest, kAccount}),
+    };
+    JournalContents read = ReadJournal(FormatJournal(records));
+    ASSERT_EQ(read.records.size(), records.size());
+    EXPECT_EQ(read.SkippedCount(), 0u);
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_TRUE(read.records[i] == records[i]) << i;
 }
 
 TEST(JournalReadTest, LanguageIsTheLastValidRecord) {

@@ -45,7 +45,8 @@ const RemovalPlaces kPlaces = {"C:\\users\\u\\Start Menu\\Programs",
                                {"C:\\Program Files", "C:\\ProgramData"},
                                kThisAccount,
                                {{kOtherAccount, "C:\\users\\b\\Start Menu\\Programs", "C:\\users\\b\\Desktop"}},
-                               {{kUnchanged, kWritten}, {kChanged, kEdited}}};
+                               {{kUnchanged, kWritten}, {kChanged, kEdited}},
+                               {}};
 
 TEST(RemovalPathTest, PlainDrivePaths) {
     const struct {
@@ -227,6 +228,69 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
     }
 }
 
+// Records of a step whose end was never written: the run may have stopped before or after each act,
+// so a record goes only where what is there now is what the act would have made.
+TEST(RemovalPlanTest, UnfinishedRecordsGoOnlyWhereTheirActWasDone) {
+    const std::string gone = std::string(kBase) + "\\never.ini";
+    RemovalPlaces places = kPlaces;
+    places.files.push_back({gone, "", true});
+    places.values = {{"SOFTWARE\\Sly", "Same", kWritten},
+                     {"SOFTWARE\\Sly", "Edited", kEdited},
+                     {"SOFTWARE\\Sly", "Gone", "", true}};
+    const struct {
+        const char* what;
+        std::vector<JournalRecord> records; // after the base folder
+        std::string step;                    // "": none
+        bool kept;
+        KeepReason reason;
+    } cases[] = {
+        {"file as planned", {Unfinished({K::File, kUnchanged, "", 1, kWritten})}, "file " + kUnchanged, false, {}},
+        {"file of other content", {Unfinished({K::File, kChanged, "", 1, kWritten})}, "", true, KeepReason::Changed},
+        {"file never made", {Unfinished({K::File, gone, "", 1, kWritten})}, "", false, {}},
+        {"file unreadable", {Unfinished({K::File, kUnreadable, "", 1, kWritten})}, "", true, KeepReason::Changed},
+        {"replaced file as planned", {Unfinished({K::ReplacedFile, kUnchanged, "", 1, kWritten})}, "file " + kUnchanged,
+         false, {}},
+        {"replaced file not yet replaced", {Unfinished({K::ReplacedFile, kChanged, "", 1, kWritten})}, "", true,
+         KeepReason::ReplacedFile},
+        {"value as planned", {Unfinished({K::RegistryValue, "SOFTWARE\\Sly", "Same", 0, kWritten})},
+         "value SOFTWARE\\Sly [Same]", false, {}},
+        {"value of other data", {Unfinished({K::RegistryValue, "SOFTWARE\\Sly", "Edited", 0, kWritten})}, "", true,
+         KeepReason::Changed},
+        {"value never made", {Unfinished({K::RegistryValue, "SOFTWARE\\Sly", "Gone", 0, kWritten})}, "", false, {}},
+        {"value unread", {Unfinished({K::RegistryValue, "SOFTWARE\\Sly", "Other", 0, kWritten})}, "", true,
+         KeepReason::Changed},
+        {"folder, removed only when empty", {Unfinished({K::Folder, std::string(kBase) + "\\Skins"})},
+         "folder " + std::string(kBase) + "\\Skins", false, {}},
+        {"key, removed only when empty", {Unfinished({K::RegistryKey, "SOFTWARE\\Sly"})}, "key SOFTWARE\\Sly", false,
+         {}},
+        {"shortcut", {Unfinished({K::Shortcut, "C:\\users\\u\\Desktop\\G.lnk"})},
+         "shortcut C:\\users\\u\\Desktop\\G.lnk", false, {}},
+        // An earlier run finished the file; the next one stopped before or after replacing it.
+        {"file as the finished run left it",
+         {{K::File, kUnchanged, "", 1, kWritten}, Unfinished({K::ReplacedFile, kUnchanged, "", 1, kEdited})},
+         "file " + kUnchanged, false, {}},
+        {"file as the unfinished run made it",
+         {{K::File, kChanged, "", 1, kWritten}, Unfinished({K::ReplacedFile, kChanged, "", 1, kEdited})},
+         "file " + kChanged, false, {}},
+        {"value a finished run made",
+         {{K::RegistryValue, "SOFTWARE\\Sly", "Edited", 0}, Unfinished({K::RegistryValue, "SOFTWARE\\Sly", "Edited", 0, kWritten})},
+         "value SOFTWARE\\Sly [Edited]", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<JournalRecord> records = {{K::BaseFolder, kBase}};
+        records.insert(records.end(), c.records.begin(), c.records.end());
+        JournalContents journal = ReadJournal(Journal(records));
+        ASSERT_EQ(journal.records.size(), records.size());
+        RemovalPlan plan = PlanRemoval(journal, places, false);
+        EXPECT_EQ(Steps(plan), c.step.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.step});
+        ASSERT_EQ(plan.kept.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(plan.kept[0].reason, c.reason);
+        }
+    }
+}
+
 TEST(RemovalPlanTest, BaseFoldersMustBeFullDrivePaths) {
     const char* const bases[] = {"C:\\", "\\\\server\\share\\Glowdex", "Glowdex", "C:\\a\\..\\Program Files\\Glowdex"};
     for (const char* base : bases) {
@@ -390,7 +454,7 @@ TEST(RemovalPlanTest, OrderIsShortcutsFilesValuesKeysThenFoldersDeepestFirst) {
 }
 
 TEST(RemovalPlanTest, NothingIsPlannedFromAJournalThatCannotBeRead) {
-    const char* const journals[] = {"", "GlowdexJournal 3\n", "not a journal"};
+    const char* const journals[] = {"", "GlowdexJournal 4\n", "not a journal"};
     for (const char* bytes : journals) {
         JournalContents journal = ReadJournal(bytes);
         EXPECT_TRUE(PlanRemoval(journal, kPlaces, true).steps.empty()) << bytes;

@@ -51,7 +51,7 @@ TEST(JournalFileTest, AppendsAcrossOpensAndEachRecordIsALine) {
         EXPECT_FALSE(second.Record(JournalKind::File, L"C:\\x")) << "closed";
     }
     std::string bytes = ReadAll(path);
-    EXPECT_EQ(bytes.find("GlowdexJournal 2\n"), 0u);
+    EXPECT_EQ(bytes.find("GlowdexJournal 3\n"), 0u);
     EXPECT_EQ(bytes.find("GlowdexJournal", 1), std::string::npos) << "one header for both runs";
     JournalContents read = ReadJournal(bytes);
     ASSERT_EQ(read.status, JournalStatus::Ok);
@@ -69,27 +69,69 @@ TEST(JournalFileTest, AppendsAcrossOpensAndEachRecordIsALine) {
 
 // A journal an earlier version wrote: its header is raised in place, its lines stay as they were,
 // and the new run's records follow them.
-TEST(JournalFileTest, AVersion1JournalIsRaisedAndAppended) {
+TEST(JournalFileTest, AnEarlierJournalIsRaisedAndAppended) {
+    const struct {
+        const char* header;
+        std::string line;
+    } cases[] = {
+        {"GlowdexJournal 1\n", "F\tC:\\\\a\\\\b.dll\t\t12\t9e373fd1\n"}, // as version 1 wrote it
+        {"GlowdexJournal 2\n", FormatJournalRecord({JournalKind::File, "C:\\a\\b.dll", "", 12})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        TempFolder temp;
+        const std::wstring path = temp.File(L"glowdex.journal");
+        WriteAll(path, c.header + c.line);
+        TJournal journal;
+        ASSERT_TRUE(journal.Open(path.c_str()));
+        EXPECT_TRUE(journal.Record(JournalKind::File, L"C:\\a\\c.dll", nullptr, 3));
+        journal.Close();
+        const std::string bytes = ReadAll(path);
+        EXPECT_EQ(bytes.substr(0, 17 + c.line.size()), "GlowdexJournal 3\n" + c.line);
+        JournalContents read = ReadJournal(bytes);
+        EXPECT_EQ(read.version, 3);
+        EXPECT_EQ(read.SkippedCount(), 0u);
+        ASSERT_EQ(read.records.size(), 2u);
+        EXPECT_EQ(read.records[0].path, "C:\\a\\b.dll");
+        EXPECT_FALSE(read.records[0].unfinished) << "an earlier run's record was written after its act";
+        EXPECT_EQ(read.records[1].path, "C:\\a\\c.dll");
+    }
+}
+
+// A step: its records in one write behind its start, on the disk before its acts; its end once they
+// are done. The flushed length is what a power cut leaves.
+TEST(JournalFileTest, AStepIsWrittenFlushedAndEnded) {
     TempFolder temp;
     const std::wstring path = temp.File(L"glowdex.journal");
-    const std::string earlier = "F\tC:\\\\a\\\\b.dll\t\t12\t9e373fd1\n"; // as version 1 wrote it
-    WriteAll(path, "GlowdexJournal 1\n" + earlier);
     TJournal journal;
     ASSERT_TRUE(journal.Open(path.c_str()));
-    EXPECT_TRUE(journal.Record(JournalKind::File, L"C:\\a\\c.dll", nullptr, 3));
-    journal.Close();
-    const std::string bytes = ReadAll(path);
-    EXPECT_EQ(bytes.substr(0, 17 + earlier.size()), "GlowdexJournal 2\n" + earlier);
-    JournalContents read = ReadJournal(bytes);
-    EXPECT_EQ(read.version, 2);
-    EXPECT_EQ(read.SkippedCount(), 0u);
+    EXPECT_EQ(journal.FlushedLength(), FormatJournalHeader().size());
+    EXPECT_FALSE(journal.EndStep()) << "no step is open";
+    EXPECT_TRUE(journal.Plan(JournalKind::Folder, L"C:\\G\\a"));
+    EXPECT_TRUE(journal.Plan(JournalKind::File, L"C:\\G\\a\\b.ini", nullptr, 3, std::string(64, 'c')));
+    EXPECT_EQ(journal.PlannedCount(), 2u);
+    EXPECT_EQ(ReadAll(path), FormatJournalHeader()) << "planned records wait for the step's write";
+    ASSERT_TRUE(journal.WriteStep());
+    EXPECT_FALSE(journal.WriteStep()) << "one step at a time";
+    const uint64_t written = ReadAll(path).size();
+    EXPECT_EQ(journal.FlushedLength(), FormatJournalHeader().size());
+    ASSERT_TRUE(journal.Flush());
+    EXPECT_EQ(journal.FlushedLength(), written);
+    JournalContents read = ReadJournal(ReadAll(path));
     ASSERT_EQ(read.records.size(), 2u);
-    EXPECT_EQ(read.records[0].path, "C:\\a\\b.dll");
-    EXPECT_EQ(read.records[1].path, "C:\\a\\c.dll");
+    EXPECT_TRUE(read.records[0].unfinished && read.records[1].unfinished);
+    EXPECT_EQ(read.records[1].sha256, std::string(64, 'c'));
+    ASSERT_TRUE(journal.EndStep());
+    EXPECT_EQ(journal.FlushedLength(), written) << "the end is not flushed by itself";
+    journal.Close();
+    read = ReadJournal(ReadAll(path));
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_FALSE(read.records[0].unfinished || read.records[1].unfinished);
+    EXPECT_EQ(read.SkippedCount(), 0u);
 }
 
 TEST(JournalFileTest, RefusesFilesThatAreNotAJournalOfThisVersion) {
-    const char* const contents[] = {"GlowdexJournal 3\n", "GlowdexJournal 3", "GlowdexJournal 10\n",
+    const char* const contents[] = {"GlowdexJournal 4\n", "GlowdexJournal 4", "GlowdexJournal 10\n",
                                     "Not a journal\r\n", "MZ\x90"};
     for (const char* content : contents) {
         SCOPED_TRACE(content);

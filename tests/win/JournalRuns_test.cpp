@@ -1,0 +1,411 @@
+// Whole installation runs against their journal: a run ended at every point between its records and
+// its acts, as a crash leaves it and as a power cut does (the journal cut back to what was flushed),
+// then removed by the uninstaller's planner and steps; a reinstall over a settings file the user
+// edited; a journal that cannot be kept or written; a damaged or cut-short payload.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/InstallRun.h"
+#include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
+#include "product/JournalFile.h"
+#include "tests/win/support/RunFixture.h"
+#include "tests/win/support/TestPage.h"
+#include "tests/win/support/TestRun.h"
+#include "uninstall/Removal.h"
+#include "uninstall/RemovalPlaces.h"
+
+namespace {
+
+const wchar_t kTestKey[] = L"SOFTWARE\\GlowdexJournalTest";
+const wchar_t kLinkName[] = L"Glowdex Journal Test.lnk";
+// Ids of the test's own resources (JournalRuns_test.rc.in).
+enum : uint32_t { kRunScript = 1, kDamagedScript = 2, kCutScript = 3, kMissingScript = 4 };
+const int kRunItems = 8;
+// A child run that went to its end returns this plus the number of points it passed.
+const DWORD kFinished = 2000000;
+
+void NoWait(DWORD, const char*) {}
+
+std::wstring OwnPath() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+std::wstring LinkPath() {
+    return SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kLinkName;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// What the machine holds in the places the run touches: every file and folder under root (its
+// content), every value under the test's key (its data), and whether the shortcut is there.
+std::map<std::wstring, std::string> Snapshot(const std::wstring& root) {
+    std::map<std::wstring, std::string> found;
+    std::vector<std::wstring> folders = {root};
+    while (!folders.empty()) {
+        const std::wstring folder = folders.back();
+        folders.pop_back();
+        WIN32_FIND_DATAW item;
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &item);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            const std::wstring name = item.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring full = folder + L"\\" + name;
+            if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                found[full] = "<folder>";
+                folders.push_back(full);
+            } else {
+                found[full] = ReadFileBytes(full);
+            }
+        } while (FindNextFileW(find, &item));
+        FindClose(find);
+    }
+    std::vector<std::wstring> keys = {kTestKey};
+    while (!keys.empty()) {
+        const std::wstring key = keys.back();
+        keys.pop_back();
+        RegKey open;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, open.put()) != ERROR_SUCCESS)
+            continue;
+        found[L"HKCU\\" + key] = "<key>";
+        wchar_t name[256];
+        BYTE data[1024];
+        for (DWORD index = 0;; ++index) {
+            DWORD nameLength = 256, size = sizeof data, type = 0;
+            if (RegEnumValueW(open.get(), index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
+                break;
+            found[L"HKCU\\" + key + L"[" + name + L"]"] =
+                std::to_string(type) + ":" + std::string(reinterpret_cast<const char*>(data), size);
+        }
+        for (DWORD index = 0;; ++index) {
+            DWORD nameLength = 256;
+            if (RegEnumKeyExW(open.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            keys.push_back(key + L"\\" + name);
+        }
+    }
+    if (FileExists(LinkPath()))
+        found[LinkPath()] = "<shortcut>";
+    return found;
+}
+
+std::string Describe(const std::map<std::wstring, std::string>& snapshot) {
+    std::string text;
+    for (const auto& entry : snapshot)
+        text += Ansi(entry.first) + "\n";
+    return text;
+}
+
+// The uninstaller's removal of what the journal in home names, without its dialog: the plan
+// against this machine, then each step.
+void RemoveWhatTheJournalNames(const std::wstring& home) {
+    const JournalContents journal = ReadJournalFile(home);
+    ASSERT_EQ(journal.status, JournalStatus::Ok);
+    const RemovalPlan plan = PlanRemoval(journal, ResolvePlaces(journal), false);
+    const std::vector<std::wstring> anchors = ShellAnchors();
+    for (const RemovalStep& step : plan.steps) {
+        const StepResult result = RunStep(step, anchors);
+        EXPECT_NE(result.outcome, Outcome::Failed) << step.path << " " << result.error;
+    }
+}
+
+// The places of a run: the uninstaller's home, and a chosen folder two levels below the folder that
+// stands for the machine, neither of which exists yet; beside them a file of the user's, and the
+// test's key with a value of the user's, which the removal must leave.
+class JournalRunTest : public RunFixture {
+protected:
+    void SetUp() override {
+        Clean();
+        home = temp.Path() + L"\\home";
+        ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+        machine = temp.Path() + L"\\machine";
+        ASSERT_TRUE(CreateDirectoryW(machine.c_str(), nullptr));
+        base = machine + L"\\Chosen\\Glowdex";
+        WriteBytes(machine + L"\\theirs.txt", "the user's");
+        WriteRegistryString(kTestKey, L"Theirs", L"kept");
+        ASSERT_NO_FATAL_FAILURE(OpenRun());
+        g_testJob.wait = NoWait;
+        g_testJob.desktopShortcut = false;
+        lstrcpynW(g_testJob.installDir, base.c_str(), 260);
+    }
+    void TearDown() override {
+        CloseRun();
+        CloseJournal();
+        Clean();
+    }
+    static void Clean() {
+        RemoveRegistryKey(kTestKey);
+        DeleteFileW(LinkPath().c_str());
+    }
+
+    std::wstring JournalPath() const { return home + L"\\" + kJournalFileName; }
+
+    // The in-process run with the journal in home, as the wizard hands it over.
+    void RunWithJournal(uint32_t script, int total) {
+        ASSERT_TRUE(journal.Open(JournalPath().c_str()));
+        g_testJob.journal = &journal;
+        lstrcpynW(g_testJob.uninstallFolder, home.c_str(), MAX_PATH);
+        g_testPlan.clear();
+        g_testPlan.add({total, script});
+        page->outcomes.clear();
+        page->viewLines.clear();
+        ASSERT_NO_FATAL_FAILURE(RunInstallation());
+        CloseJournal();
+        ASSERT_TRUE(g_testLog.Open(logPath.c_str()));
+    }
+    void CloseJournal() {
+        journal.Close();
+        g_testJob.journal = nullptr;
+        g_testJob.uninstallFolder[0] = L'\0';
+        g_testJob.journalError = ERROR_SUCCESS;
+    }
+
+    // The run in a process of its own, ended at its stopAt-th point (0: none), as a crash ends it;
+    // with powerCut, the journal is then cut back to its length at the last flush.
+    DWORD RunInChild(int stopAt, bool powerCut) {
+        std::wstring commandLine = L"\"" + OwnPath() + L"\" --run \"" + home + L"\" \"" + base + L"\" " +
+                                   std::to_wstring(stopAt) + (powerCut ? L" cut" : L" crash");
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child = {};
+        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+            return ULONG_MAX;
+        UniqueHandle process(child.hProcess), thread(child.hThread);
+        DWORD code = ULONG_MAX;
+        if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &code))
+            return ULONG_MAX;
+        if (powerCut && code < kFinished) {
+            UniqueHandle file(CreateFileW(JournalPath().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            LARGE_INTEGER at;
+            at.QuadPart = code;
+            EXPECT_TRUE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+        }
+        return code;
+    }
+
+    std::wstring At(const wchar_t* name) const { return base + L"\\" + name; }
+    std::wstring LastViewLine() const { return page->viewLines.empty() ? L"<none>" : page->viewLines.back(); }
+
+    std::wstring home, machine, base;
+    TJournal journal;
+};
+
+// Every point of the run: after the step's records are written, after they are flushed, before and
+// after the base folder and each item, after the step's end. Each ended there by a crash and by a
+// power cut, then removed: the machine is as it was before the install, the user's file and value
+// included.
+TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
+    const std::map<std::wstring, std::string> before = Snapshot(machine);
+    const DWORD whole = RunInChild(0, false);
+    ASSERT_GT(whole, kFinished) << "the child run did not finish";
+    const int points = static_cast<int>(whole - kFinished);
+    EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 1);
+    EXPECT_TRUE(FileExists(At(L"remotes.ini")) && FileExists(LinkPath())) << "the whole run made its files";
+    ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
+    DeleteFileW(JournalPath().c_str());
+    EXPECT_EQ(Describe(before), Describe(Snapshot(machine))) << "after the whole run";
+    for (bool powerCut : {false, true}) {
+        for (int point = 1; point <= points; ++point) {
+            SCOPED_TRACE((powerCut ? "power cut at point " : "crash at point ") + std::to_string(point));
+            const DWORD code = RunInChild(point, powerCut);
+            ASSERT_LT(code, kFinished) << "the run did not end at the point";
+            ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
+            DeleteFileW(JournalPath().c_str());
+            const std::map<std::wstring, std::string> after = Snapshot(machine);
+            EXPECT_EQ(Describe(before), Describe(after));
+            EXPECT_TRUE(before == after) << "a file or value changed its content";
+        }
+    }
+}
+
+// The same installation again, over remotes.ini as it was written and as the user edited it: an
+// edit stays in the file and the shipped version goes beside it, named in the log and the view;
+// the removal then keeps the edited file and removes the rest.
+TEST_F(JournalRunTest, AReinstallKeepsWhatTheUserChanged) {
+    const std::string kEdited = "[Remote]\nKeys=Power\n; mine\n";
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "as written");
+        ASSERT_NO_FATAL_FAILURE(RunWithJournal(kRunScript, kRunItems));
+        EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+        const std::string shipped = ReadFileBytes(At(L"remotes.ini"));
+        if (edited)
+            WriteBytes(At(L"remotes.ini"), kEdited);
+        ASSERT_NO_FATAL_FAILURE(RunWithJournal(kRunScript, kRunItems));
+        EXPECT_EQ(std::vector<int>{0}, page->outcomes);
+        EXPECT_EQ(edited ? kEdited : shipped, ReadFileBytes(At(L"remotes.ini")));
+        EXPECT_EQ(edited, FileExists(At(L"remotes.ini.new")));
+        const std::wstring kept = L"Changed since installed, kept: " + At(L"remotes.ini") + L"; the new version is " +
+                                  At(L"remotes.ini.new");
+        bool viewed = false;
+        for (const std::wstring& line : page->viewLines)
+            viewed = viewed || line == kept + L"\n";
+        EXPECT_EQ(edited, viewed);
+        bool logged = false;
+        for (const std::string& line : log)
+            logged = logged || line == Ansi(kept);
+        EXPECT_EQ(edited, logged);
+        if (edited) {
+            EXPECT_EQ(shipped, ReadFileBytes(At(L"remotes.ini.new")));
+            EXPECT_TRUE(std::find(page->viewLines.begin(), page->viewLines.end(),
+                                  L"Copy file: remotes.ini.new to " + At(L"remotes.ini.new") + L"\n") !=
+                        page->viewLines.end());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
+        EXPECT_EQ(edited, FileExists(At(L"remotes.ini"))) << "only the user's edit stays";
+        EXPECT_FALSE(FileExists(At(L"remotes.ini.new")));
+        EXPECT_FALSE(FileExists(At(L"Skins\\dark.xml")));
+        DeleteFileW(JournalPath().c_str());
+        RemoveTree(machine + L"\\Chosen");
+    }
+}
+
+// A journal that cannot be kept (held by another program) or written (a full drive) ends the run as
+// aborted, with its reason, before it touches anything.
+TEST_F(JournalRunTest, AJournalThatCannotBeHeldStopsTheRunBeforeItActs) {
+    const std::map<std::wstring, std::string> before = Snapshot(machine);
+    UniqueHandle holder(CreateFileW(JournalPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_FALSE(journal.Open(JournalPath().c_str()));
+    // What the wizard hands the run when it cannot open the journal.
+    g_testJob.journalError = GetLastError();
+    g_testPlan.add({kRunItems, kRunScript});
+    ASSERT_NO_FATAL_FAILURE(RunInstallation());
+    holder.reset();
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    EXPECT_EQ(LastViewLine().rfind(L"No journal of the installation can be kept (Windows error ", 0), 0u)
+        << Ansi(LastViewLine());
+    EXPECT_TRUE(page->positions.empty());
+    DeleteFileW(JournalPath().c_str());
+    EXPECT_EQ(Describe(before), Describe(Snapshot(machine)));
+}
+
+TEST_F(JournalRunTest, AFullDriveStopsTheRunBeforeItActs) {
+    if (const char* reason = std::getenv("GLOWDEX_SMALL_DRIVE_SKIP"))
+        GTEST_SKIP() << reason;
+    const char* drive = std::getenv("GLOWDEX_SMALL_DRIVE");
+    if (!drive)
+        GTEST_SKIP() << "no small drive: run through tests/win/with-small-drive.sh";
+    home = std::wstring(drive, drive + std::strlen(drive)) + L"\\home";
+    RemoveTree(home);
+    ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+    // A journal of earlier runs that fills its last block of the drive exactly, then a drive with no
+    // room left: whatever the run appends needs a block it cannot get.
+    std::string earlier = FormatJournalHeader();
+    const std::string line = FormatJournalRecord({JournalKind::Language, "1"});
+    while (earlier.size() + line.size() + 200 < 4096)
+        earlier += line;
+    std::string padding(4096 - earlier.size(), 'x');
+    std::string record = FormatJournalRecord({JournalKind::BaseFolder, "C:\\" + padding});
+    record = FormatJournalRecord(
+        {JournalKind::BaseFolder, "C:\\" + padding.substr(0, padding.size() - (record.size() - padding.size()))});
+    earlier += record;
+    ASSERT_EQ(earlier.size(), 4096u);
+    WriteBytes(JournalPath(), earlier);
+    const std::wstring filler = home + L"\\filler.bin";
+    {
+        UniqueHandle file(CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const std::string block(4096, 'f');
+        DWORD written = 0;
+        while (WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+               written == block.size()) {
+        }
+        const std::string byte(1, 'f');
+        while (WriteFile(file.get(), byte.data(), 1, &written, nullptr) && written == 1) {
+        }
+    }
+    const std::map<std::wstring, std::string> before = Snapshot(machine);
+    ASSERT_NO_FATAL_FAILURE(RunWithJournal(kRunScript, kRunItems));
+    EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+    EXPECT_EQ(L"The installation's journal could not be written (Windows error 112); the installation stops\n",
+              LastViewLine());
+    EXPECT_TRUE(page->positions.empty());
+    EXPECT_EQ(Describe(before), Describe(Snapshot(machine)));
+    EXPECT_EQ(earlier, ReadFileBytes(JournalPath()).substr(0, earlier.size()));
+    RemoveTree(home);
+}
+
+// A payload the plan writes that is damaged, cut short or missing: the run ends before its first act
+// (the script's registry key comes before the bad file), says why, and its journal holds no step.
+TEST_F(JournalRunTest, ADamagedPayloadStopsTheRunBeforeItActs) {
+    const struct {
+        uint32_t script;
+        unsigned payload;
+    } cases[] = {{kDamagedScript, 102}, {kCutScript, 103}, {kMissingScript, 109}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const std::map<std::wstring, std::string> before = Snapshot(machine);
+        ASSERT_NO_FATAL_FAILURE(RunWithJournal(c.script, 3));
+        EXPECT_EQ(std::vector<int>{1}, page->outcomes);
+        EXPECT_EQ(L"The installer is damaged: its file " + std::to_wstring(c.payload) +
+                      L" is missing, cut short or corrupt. Nothing was installed\n",
+                  LastViewLine());
+        DeleteFileW(JournalPath().c_str());
+        EXPECT_EQ(Describe(before), Describe(Snapshot(machine)));
+    }
+}
+
+// The child's run: the whole job in this process, ended at its stopAt-th point.
+int g_stopAt = 0;
+bool g_powerCut = false;
+int g_points = 0;
+
+void EndAtPoint(const InstallJob& job, RunPoint) {
+    if (++g_points != g_stopAt)
+        return;
+    // A crash keeps every byte written; a power cut, only what was flushed, which the parent cuts
+    // the journal back to.
+    TerminateProcess(GetCurrentProcess(), g_powerCut ? static_cast<UINT>(job.journal->FlushedLength()) : 0);
+}
+
+int RunChild(const std::wstring& home, const std::wstring& base) {
+    TJournal journal;
+    if (!journal.Open((home + L"\\" + kJournalFileName).c_str()))
+        return 1;
+    g_testJob.module = GetModuleHandleW(nullptr);
+    g_testPlan.add({kRunItems, kRunScript});
+    lstrcpynW(g_testJob.installDir, base.c_str(), 260);
+    lstrcpynW(g_testJob.uninstallFolder, home.c_str(), MAX_PATH);
+    g_testJob.journal = &journal;
+    g_testJob.wait = NoWait;
+    g_testJob.pointHook = EndAtPoint;
+    char stop = 0;
+    ::RunInstallation(g_testJob, g_testReport, &stop);
+    journal.Close();
+    return static_cast<int>(kFinished) + g_points;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--run") {
+        std::wstring home(argv[2], argv[2] + std::strlen(argv[2])), base(argv[3], argv[3] + std::strlen(argv[3]));
+        g_stopAt = std::atoi(argv[4]);
+        g_powerCut = std::string(argv[5]) == "cut";
+        return RunChild(home, base);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
