@@ -24,8 +24,9 @@ struct StepResult {
 };
 
 // Carries out one planned step; folder and key steps remove only what is empty. Files and folders
-// are deleted through handles on the folders above them, walked from the drive root or from the
-// anchors (the shell's own folders, taken as the shell names them).
+// are deleted through their own handles, opened relative to the folders above them: held by the
+// thread's TRunFolders (each walked once for the whole removal), else walked from the drive root
+// or from the anchors (the shell's own folders, taken as the shell names them).
 StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors);
 
 // HKLM\...\Uninstall\Glowdex in the registry view of this build (the 32-bit one for the shipped file).

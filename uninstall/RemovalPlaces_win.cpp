@@ -32,15 +32,14 @@ std::string ShellFolderOf(const std::string& account, const wchar_t* name) {
     return Narrow(path);
 }
 
-// The file's SHA-256 read through a handle on it, proven to be the file its path names; "" when it
-// cannot be read.
+// The file's SHA-256 read through a handle on it, opened relative to the folder that holds it (the
+// removal's held one) and proven to be the file its path names; "" when it cannot be read.
 std::string ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
-    std::wstring name;
     TFolderChain chain;
     UniqueHandle file;
     uint8_t digest[kSha256Bytes];
-    if (chain.OpenFolderOf(Widen(path), anchors, name) != ERROR_SUCCESS ||
-        chain.OpenItem(name, FILE_READ_DATA, false, file) != ERROR_SUCCESS || !HandleSha256(file.get(), digest))
+    if (OpenItemAt(Widen(path), FILE_READ_DATA, false, anchors, chain, file) != ERROR_SUCCESS ||
+        !HandleSha256(file.get(), digest))
         return {};
     return FormatSha256(digest);
 }
@@ -75,7 +74,7 @@ RemovalPlaces ResolvePlaces(const JournalContents& journal) {
     }
     places.account = ProcessAccountSid();
 
-    const std::vector<std::wstring> anchors = ShellAnchors();
+    const std::vector<std::wstring>& anchors = ShellAnchors();
     for (const JournalRecord& record : journal.records) {
         if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) && !record.sha256.empty()) {
             bool seen = false;

@@ -258,6 +258,8 @@ bool MayRemoveAnything() {
 
 void RunRemoval(bool removeSettings) {
     Uninstaller& app = *g_app;
+    // Each folder the removal reads or deletes in is walked once and held until it ends.
+    TRunFolders folders(ShellAnchors());
     app.log.Write(0, L"inst", 0, L"Uninstall started");
     bool keptOthers = false, keptSettings = false, atRestart = false;
     RemovalPlan plan;
