@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <winternl.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -143,7 +144,7 @@ void PayloadThroughput() {
     auto at = [&](const wchar_t* kind, int round) { return folder + L"\\" + kind + std::to_wstring(round) + L".bin"; };
     auto clean = [&] {
         for (int round = 0; round < rounds; ++round)
-            for (const wchar_t* kind : {L"extract", L"copy", L"bare"})
+            for (const wchar_t* kind : {L"extract", L"copy", L"bare", L"pieces"})
                 DeleteFileW(at(kind, round).c_str());
     };
     clean();
@@ -164,6 +165,17 @@ void PayloadThroughput() {
                                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
                                          DWORD written = 0;
                                          WriteFile(file.get(), bytes, size, &written, nullptr);
+                                     },
+                                     [&](int round) {
+                                         UniqueHandle file(CreateFileW(at(L"pieces", round).c_str(), GENERIC_WRITE,
+                                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         const DWORD piece = 65536;
+                                         for (DWORD at = 0; at < size; at += piece) {
+                                             DWORD written = 0;
+                                             WriteFile(file.get(), static_cast<const char*>(bytes) + at,
+                                                       std::min(piece, size - at), &written, nullptr);
+                                         }
                                      }});
     clean();
 
@@ -173,7 +185,9 @@ void PayloadThroughput() {
     PrintRate("CopyFileW", mib, times[1]);
     PrintRate("create-write-close", mib, times[2]);
     PrintRatio("ExtractResource / CopyFileW throughput (goal >= 0.9)", Ratios(times[0], times[1]));
+    PrintRate("the same in 64 KiB", mib, times[3]);
     PrintRatio("ExtractResource / create-write-close throughput", Ratios(times[0], times[2]));
+    PrintRatio("create-write-close in 64 KiB / in one call throughput", Ratios(times[3], times[2]));
 }
 
 void NoWait(DWORD, const char*) {}
@@ -632,6 +646,8 @@ void RunPlain(const std::vector<Step>& steps, const std::wstring& logPath) {
 // Every executed item of the plan through ExecuteItem, timed by operation, with the base folders
 // resolved and made the same way.
 void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
+    // As RunInstallation does: each folder walked once for the run.
+    TRunFolders run(ShellAnchors());
     wchar_t folder[kTextCapacity] = L"";
     size_t base = 0;
     for (UINT id : kPlan) {
@@ -835,6 +851,85 @@ void PackedAgainstPlain() {
     job.uninstallFolder[0] = L'\0';
 }
 
+// What one call of each check and act costs on a file in a folder held open: the parts the file
+// layer is made of, to tell where a figure goes.
+void CheckCosts() {
+    typedef LONG(NTAPI * QueryObject)(HANDLE, int, PVOID, ULONG, PULONG);
+    auto queryObject = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    std::wstring folder = TempFolder(L"glowdex_bench_checks");
+    std::wstring path = folder + L"\\f.bin";
+    {
+        UniqueHandle made(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    const int calls = 500;
+    auto perCall = [&](const char* label, const std::function<void()>& call) {
+        call();
+        double start = Seconds();
+        for (int i = 0; i < calls; ++i)
+            call();
+        std::printf("  %-44s %7.3f ms\n", label, (Seconds() - start) * 1000 / calls);
+    };
+    std::printf("one call each, on a file in a temp folder, %d calls:\n", calls);
+    perCall("GetFinalPathNameByHandleW", [&] {
+        wchar_t final[MAX_PATH];
+        GetFinalPathNameByHandleW(file.get(), final, MAX_PATH, VOLUME_NAME_DOS);
+    });
+    perCall("NtQueryObject (name)", [&] {
+        unsigned char name[2048];
+        ULONG length = 0;
+        queryObject(file.get(), 1, name, sizeof name, &length);
+    });
+    perCall("FileAttributeTagInfo", [&] {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag);
+    });
+    perCall("FileStandardInfo", [&] {
+        FILE_STANDARD_INFO standard;
+        GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard);
+    });
+    perCall("CreateFileW open and close by path", [&] {
+        UniqueHandle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    });
+    TFolderChain chain;
+    chain.OpenPath(folder);
+    perCall("OpenItem (relative open and its proofs)", [&] {
+        UniqueHandle opened;
+        chain.OpenItem(L"f.bin", FILE_READ_ATTRIBUTES, false, opened);
+    });
+    typedef LONG(NTAPI * CreateFileNative)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    auto createNative = reinterpret_cast<CreateFileNative>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    perCall("NtCreateFile relative open and close, no proof", [&] {
+        UNICODE_STRING name = {10, 10, const_cast<PWSTR>(L"f.bin")};
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, chain.Last(), nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE opened = nullptr;
+        if (createNative(&opened, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                         FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) >= 0)
+            CloseHandle(opened);
+    });
+    perCall("CreateDirectoryW of a folder that is there", [&] { CreateDirectoryW(folder.c_str(), nullptr); });
+    perCall("a folder that is there held by a new TFolderChain", [&] {
+        TFolderChain one;
+        one.OpenPath(folder);
+    });
+    perCall("create and DeleteFileW by path", [&] {
+        { UniqueHandle made(CreateFileW((folder + L"\\g.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+        DeleteFileW((folder + L"\\g.bin").c_str());
+    });
+    perCall("create and delete through the held folder", [&] {
+        { UniqueHandle made(CreateFileW((folder + L"\\g.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+        chain.Delete(L"g.bin", false);
+    });
+}
+
 bool IsFileRemoval(const RemovalStep& step) {
     return step.action == RemovalAction::RemoveFile || step.action == RemovalAction::DeleteShortcut;
 }
@@ -925,7 +1020,7 @@ void RemovalAgainstPlain() {
 
 } // namespace
 
-// With arguments, only the parts they name: write, plan, decoder, packed, removal.
+// With arguments, only the parts they name: write, plan, decoder, packed, removal, checks.
 int main(int argc, char** argv) {
     if (!PlainPayload())
         return 1;
@@ -948,5 +1043,7 @@ int main(int argc, char** argv) {
         PackedAgainstPlain();
     if (wanted("removal"))
         RemovalAgainstPlain();
+    if (wanted("checks"))
+        CheckCosts();
     return 0;
 }

@@ -107,8 +107,14 @@ bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash) {
     Destination to = {file, hash};
     if (IsPackedPayload(bytes, size))
         return DecodePayload(bytes, size, WritePiece, &to);
-    // Stored as it is: straight from the mapped resource in one call.
-    return WriteAll(to, bytes, size);
+    // Stored as it is: straight from the mapped resource, in pieces of 64 KiB. Wine writes one
+    // call of several megabytes at a quarter of the speed of the same bytes in such pieces.
+    const DWORD kPiece = 65536;
+    for (DWORD at = 0; at < size; at += kPiece) {
+        if (!WriteAll(to, static_cast<const unsigned char*>(bytes) + at, size - at < kPiece ? size - at : kPiece))
+            return false;
+    }
+    return true;
 }
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash) {

@@ -30,34 +30,37 @@ const DWORD kDispositionDelete = 0x1, kDispositionPosix = 0x2, kDispositionIgnor
 typedef NTSTATUS(NTAPI* TNtCreateFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef NTSTATUS(NTAPI* TNtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-typedef NTSTATUS(NTAPI* TNtQueryAttributesFile)(POBJECT_ATTRIBUTES, PFILE_BASIC_INFORMATION);
 typedef ULONG(NTAPI* TRtlNtStatusToDosError)(NTSTATUS);
 
 struct NativeCalls {
     TNtCreateFile createFile = nullptr;
     TNtSetInformationFile setInformation = nullptr;
-    TNtQueryAttributesFile queryAttributes = nullptr;
     TRtlNtStatusToDosError toError = nullptr;
-    bool valid() const { return createFile && setInformation && queryAttributes && toError; }
+    bool valid() const { return createFile && setInformation && toError; }
 };
 
 template <class T> T Resolve(HMODULE module, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// Filled once; through INIT_ONCE rather than a function-local static, whose guard would bring the
+// C++ library's threads support into the uninstaller.
+NativeCalls g_native;
+
+BOOL CALLBACK ResolveNativeCalls(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll)
+        return TRUE;
+    g_native.createFile = Resolve<TNtCreateFile>(ntdll, "NtCreateFile");
+    g_native.setInformation = Resolve<TNtSetInformationFile>(ntdll, "NtSetInformationFile");
+    g_native.toError = Resolve<TRtlNtStatusToDosError>(ntdll, "RtlNtStatusToDosError");
+    return TRUE;
+}
+
 const NativeCalls& Native() {
-    static const NativeCalls calls = [] {
-        NativeCalls c;
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (!ntdll)
-            return c;
-        c.createFile = Resolve<TNtCreateFile>(ntdll, "NtCreateFile");
-        c.setInformation = Resolve<TNtSetInformationFile>(ntdll, "NtSetInformationFile");
-        c.queryAttributes = Resolve<TNtQueryAttributesFile>(ntdll, "NtQueryAttributesFile");
-        c.toError = Resolve<TRtlNtStatusToDosError>(ntdll, "RtlNtStatusToDosError");
-        return c;
-    }();
-    return calls;
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    InitOnceExecuteOnce(&once, ResolveNativeCalls, nullptr, nullptr);
+    return g_native;
 }
 
 DWORD ErrorOf(NTSTATUS status) { return Native().toError(status); }
@@ -225,12 +228,16 @@ DWORD StageBelow(HANDLE folder, DWORD access, SECURITY_ATTRIBUTES* security, Uni
     return error;
 }
 
-// Windows refuses to replace a read-only file, Wine does not: asked first, so both keep it.
+// Windows refuses to replace a read-only file, Wine does not: asked first, so both keep it. Asked
+// through a handle: Wine's own query of a name relative to a folder looks in the wrong place.
 bool IsReadOnlyBelow(HANDLE folder, const std::wstring& name) {
-    RelativeName relative(folder, name);
-    FILE_BASIC_INFORMATION basic = {};
-    return Native().queryAttributes(&relative.attributes, &basic) >= 0 &&
-           (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) && !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    UniqueHandle item;
+    FILE_BASIC_INFO basic = {};
+    return OpenRelative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
+                        nullptr, item) == ERROR_SUCCESS &&
+           GetFileInformationByHandleEx(item.get(), FileBasicInfo, &basic, sizeof basic) &&
+           (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 DWORD RenameBelow(HANDLE folder, HANDLE file, const std::wstring& name, bool replace) {

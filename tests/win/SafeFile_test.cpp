@@ -105,6 +105,7 @@ TEST_P(PlantedLinkTest, RefusesToDeleteOrCreateThroughIt) {
     } else {
         EXPECT_EQ(opened, kErrorNotThePlaceMeant);
     }
+    EXPECT_TRUE(RemoveOnHost(chosen + L"\\" + c.link));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,6 +195,7 @@ TEST_P(SwapAfterProofTest, NothingIsMadeInTheLinksTarget) {
     } else {
         EXPECT_EQ(written, kErrorNotThePlaceMeant);
     }
+    EXPECT_TRUE(RemoveOnHost(s_swapped));
 }
 
 INSTANTIATE_TEST_SUITE_P(
