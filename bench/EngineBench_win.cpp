@@ -601,8 +601,13 @@ void RunPlain(const std::vector<Step>& steps, const std::wstring& logPath) {
             HGLOBAL loaded = LoadResource(g_job.module, resource);
             UniqueHandle file(CreateFileW(step.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-            DWORD written = 0;
-            WriteFile(file.get(), LockResource(loaded), SizeofResource(g_job.module, resource), &written, nullptr);
+            // In the engine's pieces, which Wine writes faster than one large call.
+            const char* bytes = static_cast<const char*>(LockResource(loaded));
+            const DWORD size = SizeofResource(g_job.module, resource), piece = 65536;
+            for (DWORD at = 0; at < size; at += piece) {
+                DWORD written = 0;
+                WriteFile(file.get(), bytes + at, std::min(piece, size - at), &written, nullptr);
+            }
             FreeResource(loaded);
             break;
         }
