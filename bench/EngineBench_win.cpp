@@ -5,17 +5,22 @@
 //     bare create-write-close with the same sharing and disposition, each round on its own files.
 //  2. The 273-item plan (51, 50, 1, 52) run by the engine, fixed waits left out, against the same
 //     Win32 calls issued directly in a loop (files, registry values and keys, shell links, one log
-//     line per step), so the ratio is the engine's own overhead; then broken down by operation. Both
-//     take the plain payload, the bytes the direct loop writes.
+//     line per step), so the ratio is the engine's own overhead; then against the plain way (folders
+//     and files made by path, written over in place, no staging and no proofs), which is what the
+//     engine's safety costs; then broken down by operation. All take the plain payload.
 //  3. The payload decoder alone: every packed payload of this executable decoded in memory, the
 //     product files and the uninstaller apart.
 //  4. The whole run of option 1 with the skins (51, 50, 1), journal and uninstaller included, with
 //     the packed payload of this executable against the same payload stored plain (the resource-only
 //     library bench_plain_payload.dll beside it): what packing costs the user's installation; then
 //     the check of the plan's payload before the first act, alone, against the packed run.
+//  5. The removal of option 1 with the skins, after a fresh installation each round: the
+//     uninstaller's steps (each file and folder deleted through its handle, relative to folders
+//     held for the removal) against DeleteFileW and RemoveDirectoryW of the same paths.
 #include <windows.h>
 
 #include <objbase.h>
+#include <winternl.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -36,8 +41,12 @@
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
 #include "platform/Sha256.h"
+#include "platform/SafeFile.h"
+#include "platform/Utf8.h"
 #include "product/JournalFile.h"
 #include "resources/resource.h"
+#include "uninstall/Removal.h"
+#include "uninstall/RemovalPlaces.h"
 
 namespace {
 
@@ -137,10 +146,12 @@ void PayloadThroughput() {
     auto at = [&](const wchar_t* kind, int round) { return folder + L"\\" + kind + std::to_wstring(round) + L".bin"; };
     auto clean = [&] {
         for (int round = 0; round < rounds; ++round)
-            for (const wchar_t* kind : {L"extract", L"copy", L"bare"})
+            for (const wchar_t* kind : {L"extract", L"copy", L"bare", L"pieces"})
                 DeleteFileW(at(kind, round).c_str());
     };
     clean();
+    // As in an installation, whose run holds each folder it writes in from its first use on.
+    TRunFolders run(ShellAnchors());
     // First touch of the resource pages and the source file, outside the rounds.
     ExtractResource(module, kBigPayload, folder.c_str(), L"warm.bin");
     CopyFileW(source.c_str(), (folder + L"\\warm-copy.bin").c_str(), FALSE);
@@ -156,6 +167,17 @@ void PayloadThroughput() {
                                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
                                          DWORD written = 0;
                                          WriteFile(file.get(), bytes, size, &written, nullptr);
+                                     },
+                                     [&](int round) {
+                                         UniqueHandle file(CreateFileW(at(L"pieces", round).c_str(), GENERIC_WRITE,
+                                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         const DWORD piece = 65536;
+                                         for (DWORD at = 0; at < size; at += piece) {
+                                             DWORD written = 0;
+                                             WriteFile(file.get(), static_cast<const char*>(bytes) + at,
+                                                       std::min(piece, size - at), &written, nullptr);
+                                         }
                                      }});
     clean();
 
@@ -165,7 +187,9 @@ void PayloadThroughput() {
     PrintRate("CopyFileW", mib, times[1]);
     PrintRate("create-write-close", mib, times[2]);
     PrintRatio("ExtractResource / CopyFileW throughput (goal >= 0.9)", Ratios(times[0], times[1]));
+    PrintRate("the same in 64 KiB", mib, times[3]);
     PrintRatio("ExtractResource / create-write-close throughput", Ratios(times[0], times[2]));
+    PrintRatio("create-write-close in 64 KiB / in one call throughput", Ratios(times[3], times[2]));
 }
 
 void NoWait(DWORD, const char*) {}
@@ -552,9 +576,85 @@ void RunDirect(const std::vector<Step>& steps, const std::wstring& logPath, doub
     WriteLogLine(log.get(), LogLine(L"End installation"));
 }
 
+// The plain way an installer without any of the engine's care would do the same run: each folder
+// made by path, each file written by path over whatever is there (no staging, no proofs), the
+// registry, shortcuts and log lines as the direct run does them. What safety costs is the engine's
+// time over this one's.
+void RunPlain(const std::vector<Step>& steps, const std::wstring& logPath) {
+    DeleteFileW(logPath.c_str());
+    UniqueHandle log(CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    WriteLogLine(log.get(), LogLine(L"Start installation"));
+    for (const wchar_t* windowClass : {L"Morvane", L"TNimbrel", L"Glowdex", L"XBMC"})
+        FindWindowW(windowClass, nullptr);
+    {
+        RegKey predecessor;
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane", 0, KEY_READ, predecessor.put());
+    }
+    for (const Step& step : steps) {
+        bool logged = true;
+        switch (step.kind) {
+        case Kind::BaseFolder:
+        case Kind::CreateDir:
+            CreateDirectoryW(step.path.c_str(), nullptr);
+            break;
+        case Kind::CopyFile: {
+            HRSRC resource = FindResourceW(g_job.module, MAKEINTRESOURCEW(step.payload), RT_RCDATA);
+            HGLOBAL loaded = LoadResource(g_job.module, resource);
+            UniqueHandle file(CreateFileW(step.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            // In the engine's pieces, which Wine writes faster than one large call.
+            const char* bytes = static_cast<const char*>(LockResource(loaded));
+            const DWORD size = SizeofResource(g_job.module, resource), piece = 65536;
+            for (DWORD at = 0; at < size; at += piece) {
+                DWORD written = 0;
+                WriteFile(file.get(), bytes + at, std::min(piece, size - at), &written, nullptr);
+            }
+            FreeResource(loaded);
+            break;
+        }
+        case Kind::DeleteValue:
+            if (ValueExists(step.path, step.name)) {
+                RegKey open;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, step.path.c_str(), 0, KEY_WRITE, open.put()) == ERROR_SUCCESS)
+                    RegDeleteValueW(open.get(), step.name.c_str());
+            }
+            break;
+        case Kind::WriteDword:
+        case Kind::WriteString:
+            logged = !ValueExists(step.path, step.name) || step.replace;
+            if (!logged)
+                break;
+            if (step.kind == Kind::WriteDword)
+                SetValue(step.path, step.name, REG_DWORD, &step.number, sizeof step.number);
+            else
+                SetValue(step.path, step.name, REG_SZ, step.text.c_str(),
+                         static_cast<DWORD>((step.text.size() + 1) * sizeof(wchar_t)));
+            break;
+        case Kind::CreateSubKey: {
+            RegKey created;
+            RegCreateKeyExW(HKEY_CURRENT_USER, step.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, created.put(), nullptr);
+            break;
+        }
+        case Kind::CreateLink:
+            SaveLink(step);
+            break;
+        case Kind::BackDir:
+            logged = false;
+            break;
+        }
+        if (logged && !step.logLine.empty())
+            WriteLogLine(log.get(), step.logLine);
+    }
+    WriteLogLine(log.get(), LogLine(L"End installation"));
+}
+
 // Every executed item of the plan through ExecuteItem, timed by operation, with the base folders
 // resolved and made the same way.
 void RunEngineByOperation(const std::vector<Step>& steps, double* spent) {
+    // As RunInstallation does: each folder walked once for the run.
+    TRunFolders run(ShellAnchors());
     wchar_t folder[kTextCapacity] = L"";
     size_t base = 0;
     for (UINT id : kPlan) {
@@ -662,6 +762,10 @@ void PlanOverhead() {
                                      [&](int) {
                                          CleanInstallation();
                                          runEngineWithJournal();
+                                     },
+                                     [&](int) {
+                                         CleanInstallation();
+                                         RunPlain(steps, directLog);
                                      }});
 
     Spread engine = Summarise(times[0]), direct = Summarise(times[1]);
@@ -672,7 +776,11 @@ void PlanOverhead() {
                 engine.median * 1000 / total);
     std::printf("  same calls directly %7.1f ms  (quartiles %.1f to %.1f, spread %.0f%%)\n", direct.median * 1000,
                 direct.low * 1000, direct.high * 1000, direct.Percent());
-    PrintRatio("engine / direct time (goal <= 1.2)", Ratios(times[1], times[0]));
+    PrintRatio("engine / direct time (goal <= 1.1)", Ratios(times[1], times[0]));
+    Spread plain = Summarise(times[4]);
+    std::printf("  the plain way       %7.1f ms  (quartiles %.1f to %.1f; by path, no staging, no proofs)\n",
+                plain.median * 1000, plain.low * 1000, plain.high * 1000);
+    PrintRatio("engine / plain time (goal <= 1.3)", Ratios(times[4], times[0]));
     Spread journaled = Summarise(times[3]);
     std::printf("  engine with journal %7.1f ms  (quartiles %.1f to %.1f)\n", journaled.median * 1000,
                 journaled.low * 1000, journaled.high * 1000);
@@ -688,6 +796,11 @@ void PlanOverhead() {
         std::printf("    %-12s %4d steps  engine %7.2f ms  direct %7.2f ms  ratio %5.2f\n", names[k], counts[k],
                     e.median * 1000, d.median * 1000, d.median > 0 ? e.median / d.median : 0.0);
     }
+    const int createDir = static_cast<int>(Operation::CreateDir);
+    Spread e = Summarise(engineByOperation[createDir]), d = Summarise(directByOperation[createDir]);
+    std::printf("  create_dir per folder: engine %.3f ms, direct %.3f ms, ratio %.2f (goal <= 1.5)\n",
+                e.median * 1000 / counts[createDir], d.median * 1000 / counts[createDir],
+                d.median > 0 ? e.median / d.median : 0.0);
 }
 
 void PackedAgainstPlain() {
@@ -774,9 +887,176 @@ void PackedAgainstPlain() {
     job.uninstallFolder[0] = L'\0';
 }
 
+// What one call of each check and act costs on a file in a folder held open: the parts the file
+// layer is made of, to tell where a figure goes.
+void CheckCosts() {
+    typedef LONG(NTAPI * QueryObject)(HANDLE, int, PVOID, ULONG, PULONG);
+    auto queryObject = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    std::wstring folder = TempFolder(L"glowdex_bench_checks");
+    std::wstring path = folder + L"\\f.bin";
+    {
+        UniqueHandle made(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    const int calls = 500;
+    auto perCall = [&](const char* label, const std::function<void()>& call) {
+        call();
+        double start = Seconds();
+        for (int i = 0; i < calls; ++i)
+            call();
+        std::printf("  %-44s %7.3f ms\n", label, (Seconds() - start) * 1000 / calls);
+    };
+    std::printf("one call each, on a file in a temp folder, %d calls:\n", calls);
+    perCall("GetFinalPathNameByHandleW", [&] {
+        wchar_t final[MAX_PATH];
+        GetFinalPathNameByHandleW(file.get(), final, MAX_PATH, VOLUME_NAME_DOS);
+    });
+    perCall("NtQueryObject (name)", [&] {
+        unsigned char name[2048];
+        ULONG length = 0;
+        queryObject(file.get(), 1, name, sizeof name, &length);
+    });
+    perCall("FileAttributeTagInfo", [&] {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag);
+    });
+    perCall("FileStandardInfo", [&] {
+        FILE_STANDARD_INFO standard;
+        GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard);
+    });
+    perCall("CreateFileW open and close by path", [&] {
+        UniqueHandle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    });
+    TFolderChain chain;
+    chain.OpenPath(folder);
+    perCall("OpenItem (relative open and its proofs)", [&] {
+        UniqueHandle opened;
+        chain.OpenItem(L"f.bin", FILE_READ_ATTRIBUTES, false, opened);
+    });
+    typedef LONG(NTAPI * CreateFileNative)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    auto createNative = reinterpret_cast<CreateFileNative>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    perCall("NtCreateFile relative open and close, no proof", [&] {
+        UNICODE_STRING name = {10, 10, const_cast<PWSTR>(L"f.bin")};
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, chain.Last(), nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE opened = nullptr;
+        if (createNative(&opened, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                         FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) >= 0)
+            CloseHandle(opened);
+    });
+    perCall("CreateDirectoryW of a folder that is there", [&] { CreateDirectoryW(folder.c_str(), nullptr); });
+    perCall("a folder that is there held by a new TFolderChain", [&] {
+        TFolderChain one;
+        one.OpenPath(folder);
+    });
+    perCall("create and DeleteFileW by path", [&] {
+        { UniqueHandle made(CreateFileW((folder + L"\\g.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+        DeleteFileW((folder + L"\\g.bin").c_str());
+    });
+    perCall("create and delete through the held folder", [&] {
+        { UniqueHandle made(CreateFileW((folder + L"\\g.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+        chain.Delete(L"g.bin", false);
+    });
+}
+
+bool IsFileRemoval(const RemovalStep& step) {
+    return step.action == RemovalAction::RemoveFile || step.action == RemovalAction::DeleteShortcut;
+}
+
+void RemovalAgainstPlain() {
+    const UINT optionOne[] = {51u, 50u, 1u};
+    vector<ITEM_ACTION> plan;
+    for (UINT id : optionOne) {
+        pugi::xml_document script;
+        LoadXmlResource(PlainPayload(), id, script);
+        ITEM_ACTION entry = {};
+        entry.resource_id = id;
+        entry.total = DeclaredTotal(script);
+        plan.add(entry);
+    }
+    InstallJob& job = g_job;
+    job.plan = &plan;
+    job.module = PlainPayload();
+    std::wstring home = TempFolder(L"glowdex_bench_removal");
+    std::wstring logPath = home + L"\\install.log", journalPath = home + L"\\" + kJournalFileName;
+    lstrcpynW(job.uninstallFolder, home.c_str(), MAX_PATH);
+    char stop = 0;
+    auto install = [&] {
+        CleanInstallation();
+        DeleteFileW(logPath.c_str());
+        DeleteFileW(journalPath.c_str());
+        TJournal journal;
+        journal.Open(journalPath.c_str());
+        g_log.Open(logPath.c_str());
+        job.journal = &journal;
+        RunInstallation(job, g_report, &stop);
+        job.journal = nullptr;
+        g_log.Close();
+        journal.Close();
+        return ReadJournalFile(home);
+    };
+    const std::vector<std::wstring>& anchors = ShellAnchors();
+    const int rounds = 11;
+    std::vector<double> engine, plainWay, planning;
+    size_t files = 0, folders = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // The uninstaller's own removal: planned against the machine (every recorded file read for
+        // its digest), then each step through its handle below folders held for the removal.
+        JournalContents journal = install();
+        double start = Seconds();
+        RemovalPlan removal;
+        {
+            TRunFolders held(anchors);
+            removal = PlanRemoval(journal, ResolvePlaces(journal), false);
+            double planned = Seconds();
+            planning.push_back(planned - start);
+            start = planned;
+            for (const RemovalStep& step : removal.steps)
+                RunStep(step, anchors);
+        }
+        engine.push_back(Seconds() - start);
+        files = folders = 0;
+        for (const RemovalStep& step : removal.steps) {
+            files += IsFileRemoval(step);
+            folders += step.action == RemovalAction::RemoveFolder;
+        }
+        // The same steps the plain way: files and folders by path, the registry as the removal does it.
+        install();
+        start = Seconds();
+        for (const RemovalStep& step : removal.steps) {
+            const std::wstring path = Widen(step.path);
+            if (IsFileRemoval(step))
+                DeleteFileW(path.c_str());
+            else if (step.action == RemovalAction::RemoveFolder)
+                RemoveDirectoryW(path.c_str());
+            else
+                RunStep(step, anchors);
+        }
+        plainWay.push_back(Seconds() - start);
+    }
+    CleanInstallation();
+    Spread e = Summarise(engine), p = Summarise(plainWay), planned = Summarise(planning);
+    std::printf("removal of option 1 with the skins (%zu files and shortcuts, %zu folders, the registry), %d "
+                "interleaved rounds, each after a fresh installation:\n",
+                files, folders, rounds);
+    std::printf("  removal steps       %7.1f ms  (quartiles %.1f to %.1f; planning before them %.1f ms)\n",
+                e.median * 1000, e.low * 1000, e.high * 1000, planned.median * 1000);
+    std::printf("  the plain way       %7.1f ms  (quartiles %.1f to %.1f; DeleteFileW and RemoveDirectoryW by path)\n",
+                p.median * 1000, p.low * 1000, p.high * 1000);
+    PrintRatio("removal / plain time (goal <= 1.3)", Ratios(plainWay, engine));
+    job.uninstallFolder[0] = L'\0';
+}
+
 } // namespace
 
-// With arguments, only the parts they name: write, plan, decoder, packed.
+// With arguments, only the parts they name: write, plan, decoder, packed, removal, checks.
 int main(int argc, char** argv) {
     if (!PlainPayload())
         return 1;
@@ -797,5 +1077,9 @@ int main(int argc, char** argv) {
         DecoderThroughput();
     if (wanted("packed"))
         PackedAgainstPlain();
+    if (wanted("removal"))
+        RemovalAgainstPlain();
+    if (wanted("checks"))
+        CheckCosts();
     return 0;
 }

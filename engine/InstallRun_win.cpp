@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <memory>
 
 #include <pugixml.hpp>
 
@@ -337,6 +338,9 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     report.Log(L"Start installation");
     if (!job.redirectionGuard)
         report.Log(L"This Windows cannot refuse links that unelevated programs made");
+    // Each folder the plan writes in is walked once and held until the plan has ended; the final
+    // step, which removes its own folders by path, runs after.
+    std::unique_ptr<TRunFolders> folders(new TRunFolders(ShellAnchors()));
     if (job.homeRenewed) {
         JoinText(report.line, kReportCapacity,
                  {L"The uninstaller's usual folder was not as an installation leaves it; it was left alone and "
@@ -359,6 +363,7 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     ok = ok && RunPlan(job, report, stopRequest, facts);
     if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);
+    folders.reset();
     if (job.finalStep && !job.ownerGone) {
         job.finalStepRunning = true;
         job.finalStep(report, job.wait, &job.finalStepStop);

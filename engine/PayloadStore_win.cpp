@@ -119,8 +119,14 @@ bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash) {
     Destination to = {file, hash};
     if (IsPackedPayload(bytes, size))
         return DecodePayload(bytes, size, WritePiece, &to);
-    // Stored as it is: straight from the mapped resource in one call.
-    return WriteAll(to, bytes, size);
+    // Stored as it is: straight from the mapped resource, in pieces of 64 KiB. Wine writes one
+    // call of several megabytes at a quarter of the speed of the same bytes in such pieces.
+    const DWORD kPiece = 65536;
+    for (DWORD at = 0; at < size; at += kPiece) {
+        if (!WriteAll(to, static_cast<const unsigned char*>(bytes) + at, size - at < kPiece ? size - at : kPiece))
+            return false;
+    }
+    return true;
 }
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash) {
@@ -134,16 +140,11 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
     if (!BuildTargetPath(folder, name, path))
         return false;
 
-    // Windows refuses to replace a read-only file, Wine does not: ask first, so the file is kept
-    // on both.
-    const DWORD existing = GetFileAttributesW(path);
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
-        return false;
-    // The bytes go to a fresh file beside the target and replace it only once they are all on disk,
-    // so a full disk or a failed write never leaves a half-written file or loses the one that was
-    // there. The chosen folder may be one a standard user can write: every folder on the way is
-    // held and proven by handle, and a link planted under the target's name is replaced, never
-    // written through.
+    // The chosen folder may be one a standard user can write: the file is made relative to the
+    // folder that holds it, held by handle (for the whole run during an installation), and a link
+    // planted under the target's name is replaced, never written through. A file already there is
+    // replaced only once every byte of the new one is on disk, so a full disk or a failed write
+    // never leaves a half-written file or loses the one that was there; a read-only one is kept.
     const Extraction extraction = {payload, hash};
     const DWORD error = WriteWholeFile(path, WritePayload, &extraction, ShellAnchors());
     SetLastError(error);

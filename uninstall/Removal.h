@@ -27,9 +27,10 @@ struct StepResult {
 
 // Carries out one planned step; folder and key steps remove only what is empty, and a recorded
 // file goes only when it still holds what the step expects, judged through the handle that deletes
-// it (uninstall/FileJudge.h). Files and folders
-// are deleted through handles on the folders above them, walked from the drive root or from the
-// anchors (the shell's own folders, taken as the shell names them).
+// it (uninstall/FileJudge.h). Files and folders are deleted through their own handles, opened
+// relative to the folders above them: held by the thread's TRunFolders (each walked once for the
+// whole removal), else walked from the drive root or from the anchors (the shell's own folders,
+// taken as the shell names them).
 StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors);
 
 // HKLM\...\Uninstall\Glowdex in the registry view of this build (the 32-bit one for the shipped file).

@@ -33,17 +33,15 @@ std::string ShellFolderOf(const std::string& account, const wchar_t* name) {
     return Narrow(path);
 }
 
-// The file's SHA-256 read through a handle on it, proven to be the file its path names; "" when it
+// The file's SHA-256 read through a handle on it, opened relative to the folder that holds it (the
+// removal's held one) and proven to be the file its path names; "" when it
 // cannot be read, and missing set when it is not there.
 FileNow ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
     FileNow now{path, {}};
-    std::wstring name;
     TFolderChain chain;
     UniqueHandle file;
     uint8_t digest[kSha256Bytes];
-    DWORD error = chain.OpenFolderOf(Widen(path), anchors, name);
-    if (error == ERROR_SUCCESS)
-        error = chain.OpenItem(name, FILE_READ_DATA, false, file);
+    const DWORD error = OpenItemAt(Widen(path), FILE_READ_DATA, false, anchors, chain, file);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         now.missing = true;
     else if (error == ERROR_SUCCESS && HandleSha256(file.get(), digest))
@@ -100,7 +98,7 @@ RemovalPlaces ResolvePlaces(const JournalContents& journal) {
     }
     places.account = ProcessAccountSid();
 
-    const std::vector<std::wstring> anchors = ShellAnchors();
+    const std::vector<std::wstring>& anchors = ShellAnchors();
     for (const JournalRecord& record : journal.records) {
         if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) && !record.sha256.empty()) {
             bool seen = false;

@@ -18,14 +18,23 @@ StepResult FailedWith(DWORD error) {
     return {IsGone(error) ? Outcome::AlreadyGone : Outcome::Failed, error};
 }
 
-// Through a chain of folders held by handle from the drive root (or the shell folder the path lies
-// in), so that no folder on the way can be swapped for a link between the check and the delete.
+// The one place a single file or empty folder goes: opened relative to the folder above it (held
+// for the whole removal by its TRunFolders, or walked from the drive root or the shell folder the
+// path lies in), proven to be the item its path names with no other name, and deleted through its
+// own handle, so that nothing on the way can be swapped for a link between the check and the delete.
 StepResult DeleteThrough(const std::wstring& path, const std::vector<std::wstring>& anchors, bool folder) {
-    std::wstring name;
+    // A folder the removal held while it emptied it is let go, or its own hold would keep it.
+    if (TRunFolders* run = TRunFolders::Current(); run && folder)
+        run->Forget(path);
     TFolderChain chain;
-    DWORD error = chain.OpenFolderOf(path, anchors, name);
+    UniqueHandle item;
+    DWORD error = OpenItemAt(path, DELETE | FILE_WRITE_ATTRIBUTES, folder, anchors, chain, item);
+    if (error == ERROR_ACCESS_DENIED && !folder) {
+        // A file whose attributes may not be changed is still deleted where it is not read-only.
+        error = OpenItemAt(path, DELETE, folder, anchors, chain, item);
+    }
     if (error == ERROR_SUCCESS)
-        error = chain.Delete(name, folder);
+        error = DeleteThroughHandle(item.get());
     switch (error) {
     case ERROR_SUCCESS: return {Outcome::Removed, 0};
     case ERROR_DIR_NOT_EMPTY: return {Outcome::NotEmpty, error};

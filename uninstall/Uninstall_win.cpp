@@ -287,6 +287,8 @@ bool MayRemoveAnything() {
 
 void RunRemoval(bool removeSettings) {
     Uninstaller& app = *g_app;
+    // Each folder the removal reads or deletes in is walked once and held until it ends.
+    TRunFolders folders(ShellAnchors());
     app.log.Write(0, L"inst", 0, L"Uninstall started");
     // keptForLater: records kept for where they lie or whose they are, which a later run (another
     // account's, or one that can place them) may yet act on: the journal and the entry stay for it.

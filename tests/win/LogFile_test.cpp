@@ -1,5 +1,6 @@
 // The install log on a real file: opening, appending, refusals, line format and concurrent writers.
 #include "platform/LogFile.h"
+#include "platform/SafeFile.h"
 #include "platform/WorkerThread.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,37 @@ TEST_F(LogFileTest, WriterEndedByForceInsideWriteDoesNotHoldUpClose) {
         for (const std::string& line : Lines(ReadAll(roundPath)))
             ASSERT_TRUE(std::regex_match(line, std::regex(std::string(kHead) + "busy writer"))) << line;
     }
+}
+
+// The programs' logs are made new in a folder a standard user may write (the installer's current
+// folder, the uninstaller's temp folder) and written through the very handle that made them. A
+// hook at the point where the file used to be closed and opened again by name puts a hard link to
+// a canary under the log's name: the lines still go to the log, and the canary keeps its bytes.
+TEST_F(LogFileTest, ALogIsWrittenThroughTheHandleThatMadeIt) {
+    static std::wstring s_canary;
+    static bool s_planted;
+    s_canary = folder.File(L"canary.ini");
+    s_planted = false;
+    WriteAll(s_canary, "canary");
+    WriteAll(path, "the previous run\r\n");
+    g_madeHook = [](const std::wstring& made) {
+        if (DeleteFileW(made.c_str()))
+            s_planted = CreateHardLinkW(made.c_str(), s_canary.c_str(), nullptr) != FALSE;
+    };
+    UniqueHandle file;
+    const DWORD made = ReplaceWithNewFile(path, FILE_APPEND_DATA, file);
+    g_madeHook = nullptr;
+    ASSERT_EQ(made, 0u);
+    EXPECT_FALSE(s_planted) << "the made file could be deleted while its handle was open";
+    TLogFile log;
+    ASSERT_TRUE(log.Adopt(file.release()));
+    log.Write(0, L"inst", 0, L"Start installation");
+    log.Close();
+
+    EXPECT_EQ(ReadAll(s_canary), "canary");
+    std::vector<std::string> lines = Lines(ReadAll(path));
+    ASSERT_EQ(lines.size(), 1u) << "made new";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kHead) + "Start installation")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "tests/win/support/PlantLink.h"
@@ -37,6 +38,7 @@ protected:
     }
     void TearDown() override {
         g_walkHook = nullptr;
+        g_madeHook = nullptr;
         EXPECT_EQ(ReadText(canary + L"\\victim.dll"), "canary");
     }
 
@@ -103,6 +105,7 @@ TEST_P(PlantedLinkTest, RefusesToDeleteOrCreateThroughIt) {
     } else {
         EXPECT_EQ(opened, kErrorNotThePlaceMeant);
     }
+    EXPECT_TRUE(RemoveOnHost(chosen + L"\\" + c.link));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,22 +128,130 @@ TEST_F(SafeFileTest, ALinkUnderTheFinalNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadText(chosen + L"\\Glowdex.exe"), "ours");
 }
 
-// The folder is swapped for a link after the walk has proven it and before the act: the act
-// proves its own item again and refuses.
-TEST_F(SafeFileTest, AFolderSwappedForALinkBetweenTheWalkAndTheActIsRefused) {
-    static std::wstring s_canary;
+bool SameText(const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
+
+// Names in folder, the folders among them too.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool FillWithOurs(HANDLE file, const void*) {
+    DWORD written = 0;
+    return WriteFile(file, "ours", 4, &written, nullptr) && written == 4;
+}
+
+// One folder on the way is swapped for a link to the canary right after the walk has made and
+// checked it, before the next step below it (on Windows the handle held without delete sharing
+// forbids the swap; from the Linux side it is made all the same). What comes after is made in the
+// folder that was checked, through its handle, never in the link's target. Held for the run, the
+// file written afterwards lands there too; walked again for the file alone, the link is refused.
+struct SwapCase {
+    const char* name;
+    const wchar_t* swapped; // under the chosen folder
+    const wchar_t* rest;    // from the swapped folder down to the deepest one made
+    bool heldForTheRun;
+};
+
+class SwapAfterProofTest : public SafeFileTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwapAfterProofTest, NothingIsMadeInTheLinksTarget) {
+    const SwapCase& c = GetParam();
+    static std::wstring s_swapped, s_canary;
+    static int s_swaps;
+    s_swapped = chosen + L"\\" + c.swapped;
     s_canary = canary;
+    s_swaps = 0;
     g_walkHook = [](const std::wstring& folder) {
-        ASSERT_TRUE(MoveOnHost(folder, folder + L".moved"));
-        ASSERT_TRUE(PlantLink(folder, s_canary));
+        if (!SameText(folder, s_swapped))
+            return;
+        ++s_swaps;
+        EXPECT_TRUE(MoveOnHost(folder, folder + L".moved"));
+        EXPECT_TRUE(PlantLink(folder, s_canary));
     };
-    TFolderChain chain;
-    ASSERT_EQ(chain.OpenPath(chosen + L"\\Skins"), 0u);
+    const std::wstring deepest = chosen + L"\\New\\Deeper\\Deepest";
+    std::unique_ptr<TRunFolders> run(c.heldForTheRun ? new TRunFolders({}) : nullptr);
+    EXPECT_EQ(MakeFolder(deepest), 0u);
+    const DWORD written = WriteWholeFile(deepest + L"\\Glowdex.exe", FillWithOurs, nullptr);
+    run.reset();
     g_walkHook = nullptr;
-    EXPECT_EQ(chain.Delete(L"victim.dll", false), kErrorNotThePlaceMeant);
+
+    EXPECT_EQ(s_swaps, 1);
+    EXPECT_EQ(NamesIn(canary), std::vector<std::wstring>{L"victim.dll"});
+    const std::wstring checked = s_swapped + L".moved" + c.rest;
+    EXPECT_TRUE(Exists(checked)) << "the rest was made in the folder that was checked";
+    if (c.heldForTheRun) {
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(ReadText(checked + L"\\Glowdex.exe"), "ours");
+    } else {
+        EXPECT_EQ(written, kErrorNotThePlaceMeant);
+    }
+    EXPECT_TRUE(RemoveOnHost(s_swapped));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFolderMade, SwapAfterProofTest,
+    ::testing::Values(SwapCase{"FirstPerCall", L"New", L"\\Deeper\\Deepest", false},
+                      SwapCase{"MiddlePerCall", L"New\\Deeper", L"\\Deepest", false},
+                      SwapCase{"LastPerCall", L"New\\Deeper\\Deepest", L"", false},
+                      SwapCase{"FirstHeldForTheRun", L"New", L"\\Deeper\\Deepest", true},
+                      SwapCase{"MiddleHeldForTheRun", L"New\\Deeper", L"\\Deepest", true},
+                      SwapCase{"LastHeldForTheRun", L"New\\Deeper\\Deepest", L"", true}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// A run walks each folder once: a folder held for it is not walked again, however often it is
+// named (the hook sees each folder once), and once let go it can be deleted.
+TEST_F(SafeFileTest, ARunWalksEachFolderOnceAndLetsGoOfWhatItDeletes) {
+    static std::vector<std::wstring> s_walked;
+    s_walked.clear();
+    g_walkHook = [](const std::wstring& folder) { s_walked.push_back(folder); };
+    {
+        TRunFolders run({});
+        ASSERT_EQ(MakeFolder(chosen + L"\\Skins\\Dark"), 0u);
+        const size_t first = s_walked.size();
+        EXPECT_EQ(WriteWholeFile(chosen + L"\\Skins\\Dark\\a.xml", FillWithOurs, nullptr), 0u);
+        EXPECT_EQ(WriteWholeFile(chosen + L"\\Skins\\Dark\\a.xml", FillWithOurs, nullptr), 0u) << "replaced";
+        EXPECT_EQ(MakeFolder(chosen + L"\\Skins\\Dark\\"), 0u);
+        EXPECT_EQ(s_walked.size(), first) << "walked again";
+        EXPECT_EQ(MakeFolder(chosen + L"\\Skins\\Light"), 0u);
+        EXPECT_EQ(s_walked.size(), first + 1) << "only the new folder is walked";
+
+        TFolderChain chain;
+        ASSERT_EQ(chain.OpenPath(chosen + L"\\Skins"), 0u);
+        EXPECT_EQ(chain.Delete(L"Light", true), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "held for the run";
+        run.Forget(chosen + L"\\Skins\\Light");
+        EXPECT_EQ(chain.Delete(L"Light", true), 0u);
+    }
+    g_walkHook = nullptr;
+    EXPECT_EQ(NamesIn(chosen + L"\\Skins\\Dark"), std::vector<std::wstring>{L"a.xml"});
+    EXPECT_FALSE(Exists(chosen + L"\\Skins\\Light"));
+}
+
+// A file with a second name (a hard link a standard user made to a file of theirs, here the
+// canary) is neither written nor deleted through; reading it is harmless. Replacing the name
+// writes a new file and leaves the other name's file as it was.
+TEST_F(SafeFileTest, AFileWithASecondNameIsNeitherWrittenNorDeleted) {
+    ASSERT_TRUE(CreateHardLinkW((chosen + L"\\Glowdex.exe").c_str(), (canary + L"\\victim.dll").c_str(), nullptr));
+    TFolderChain chain;
+    ASSERT_EQ(chain.OpenPath(chosen), 0u);
     UniqueHandle file;
-    EXPECT_EQ(chain.CreateItem(L"new.dll", GENERIC_WRITE, nullptr, file), kErrorNotThePlaceMeant);
-    EXPECT_FALSE(Exists(canary + L"\\new.dll")) << "made in the wrong place and not taken back";
+    EXPECT_EQ(chain.OpenItem(L"Glowdex.exe", GENERIC_WRITE, false, file), kErrorNotTheOnlyName);
+    EXPECT_EQ(chain.OpenItem(L"Glowdex.exe", FILE_APPEND_DATA, false, file), kErrorNotTheOnlyName);
+    EXPECT_EQ(chain.Delete(L"Glowdex.exe", false), kErrorNotTheOnlyName);
+    EXPECT_EQ(chain.OpenItem(L"Glowdex.exe", FILE_READ_DATA, false, file), 0u);
+    file.reset();
+    EXPECT_EQ(ReplaceWithNewFile(chosen + L"\\Glowdex.exe", FILE_APPEND_DATA, file), kErrorNotTheOnlyName);
+    EXPECT_EQ(WriteWholeFile(chosen + L"\\Glowdex.exe", FillWithOurs, nullptr), 0u);
+    EXPECT_EQ(ReadText(chosen + L"\\Glowdex.exe"), "ours");
 }
 
 } // namespace
