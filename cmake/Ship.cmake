@@ -70,7 +70,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
     file(CONFIGURE OUTPUT "${GLOWDEX_SHIP_LINKER_SCRIPT}" CONTENT "${linker_script}\n" @ONLY)
 endif()
 
-# The exploit mitigations the headers declare (tests/ship/pe_hardening.py checks them; the README
+# The exploit mitigations the headers declare (tests/ship/pe_hardening.py checks them; docs/building.md
 # says which ones GCC cannot give): address space layout randomisation with the relocations kept,
 # data execution prevention, terminal-server awareness (no per-session compatibility shims), the
 # 64-bit build's high-entropy addresses, and for the 32-bit build the statement that no structured

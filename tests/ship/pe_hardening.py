@@ -6,7 +6,7 @@ Usage: pe_hardening.py [--skip-missing] FILE.exe [FILE.exe ...]
 Prints one line per file and each missing item; exits 1 when an item is missing in any file.
 --skip-missing: exit 77 (skipped) when a file does not exist, for files another build makes.
 What MinGW cannot meet (control-flow guard, the load configuration's stack cookie and SafeSEH
-table, CET) is not asked for: the README says why.
+table, CET) is not asked for: docs/building.md says why.
 """
 import os
 import struct
