@@ -477,13 +477,8 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
 }
 
 void RemoveLeftPlayClawFolders() {
-    wchar_t bases[2][MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
-    if (length == 0 || length >= MAX_PATH ||
-        !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
-        bases[0][0] = L'\0';
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
-        bases[1][0] = L'\0';
+    wchar_t bases[2][MAX_PATH];
+    AdminOnlyFolderBases(bases);
     for (const wchar_t* base : bases) {
         wchar_t pattern[MAX_PATH];
         WIN32_FIND_DATAW found;

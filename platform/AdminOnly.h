@@ -44,6 +44,10 @@ extern TMadeDescriptorHook g_madeDescriptorHook;
 // the running user with a list of its own making, so nothing can be proven by them there.
 bool SecurityIsKept();
 
+// Where admin-only folders are made, in order: the Windows temp folder, then the common
+// application-data folder; "" for one that cannot be named.
+void AdminOnlyFolderBases(wchar_t (&bases)[2][MAX_PATH]);
+
 // Makes a new folder named prefix, a dash and a random part in the Windows temp folder (or, failing that, the
 // common application-data folder) with kAdminOnlySddl, and writes its path into folder
 // (MAX_PATH units). A folder made there first by someone else is never used, nor one that does not

@@ -126,19 +126,24 @@ bool SecurityIsKept() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 }
 
-bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
-    LocalMemory descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlySddl, SDDL_REVISION_1, descriptor.put<void>(),
-                                                              nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
-    wchar_t bases[2][MAX_PATH] = {};
+void AdminOnlyFolderBases(wchar_t (&bases)[2][MAX_PATH]) {
+    bases[0][0] = bases[1][0] = L'\0';
     UINT length = GetWindowsDirectoryW(bases[0], MAX_PATH);
     if (length == 0 || length >= MAX_PATH ||
         !JoinText(bases[0], MAX_PATH, {bases[0], SeparatorAfter(bases[0]), L"Temp"}))
         bases[0][0] = L'\0';
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, bases[1])))
         bases[1][0] = L'\0';
+}
+
+bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlySddl, SDDL_REVISION_1, descriptor.put<void>(),
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+    wchar_t bases[2][MAX_PATH];
+    AdminOnlyFolderBases(bases);
     bool created = false;
     DWORD error = ERROR_PATH_NOT_FOUND;
     for (const wchar_t* base : bases) {
