@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include "platform/AutoWin.h"
+#include "platform/SafeFile.h"
 #include "platform/TextJoin.h"
 
 namespace {
@@ -163,8 +164,12 @@ bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
             if (created) {
                 error = CheckMadeAdminOnlyFolder(folder);
                 if (error != ERROR_SUCCESS) {
-                    // By path: the folder was made by this call a moment ago and is empty.
-                    RemoveDirectoryW(folder);
+                    // Not proven admin-only, so not taken by path: the folder itself, never a link
+                    // put in its place, goes through its own handle.
+                    UniqueHandle made(CreateFileW(folder, DELETE, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                    if (made.valid())
+                        DeleteThroughHandle(made.get());
                     SetLastError(error);
                     return false;
                 }
