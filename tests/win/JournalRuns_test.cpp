@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,8 +31,14 @@ const wchar_t kLinkName[] = L"Glowdex Journal Test.lnk";
 // Ids of the test's own resources (JournalRuns_test.rc.in).
 enum : uint32_t { kRunScript = 1, kDamagedScript = 2, kCutScript = 3, kMissingScript = 4 };
 const int kRunItems = 8;
-// A child run that went to its end returns this plus the number of points it passed.
-const DWORD kFinished = 2000000;
+// How a child run ended, as it wrote before ending: at its point, with the journal's flushed length,
+// or at its end, having passed points points; how says what the parent saw, for a failure's message.
+struct ChildEnd {
+    bool ended = false, finished = false;
+    unsigned long long flushed = 0;
+    int points = 0;
+    std::string how;
+};
 
 void NoWait(DWORD, const char*) {}
 
@@ -182,26 +187,49 @@ protected:
     }
 
     // The run in a process of its own, ended at its stopAt-th point (0: none), as a crash ends it;
-    // with powerCut, the journal is then cut back to its length at the last flush.
-    DWORD RunInChild(int stopAt, bool powerCut) {
-        std::wstring commandLine = L"\"" + OwnPath() + L"\" --run \"" + home + L"\" \"" + base + L"\" " +
-                                   std::to_wstring(stopAt) + (powerCut ? L" cut" : L" crash");
+    // with powerCut, the journal is then cut back to its length at the last flush. The child
+    // writes how it ended into a file before it ends: an exit code is only as reliable as the
+    // system's way of ending a process, and the failure should say which side went wrong.
+    ChildEnd RunInChild(int stopAt, bool powerCut) {
+        const std::wstring endFile = temp.Path() + L"\\child.end";
+        DeleteFileW(endFile.c_str());
+        std::wstring commandLine = L"\"" + OwnPath() + L"\" --run \"" + home + L"\" \"" + base + L"\" \"" + endFile +
+                                   L"\" " + std::to_wstring(stopAt) + (powerCut ? L" cut" : L" crash");
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child = {};
-        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
-            return ULONG_MAX;
+        ChildEnd end;
+        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+            end.how = "not started, error " + std::to_string(GetLastError());
+            return end;
+        }
         UniqueHandle process(child.hProcess), thread(child.hThread);
-        DWORD code = ULONG_MAX;
-        if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &code))
-            return ULONG_MAX;
-        if (powerCut && code < kFinished) {
+        const DWORD waited = WaitForSingleObject(process.get(), 60000);
+        DWORD code = 0;
+        if (waited != WAIT_OBJECT_0) {
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), 10000);
+            end.how = "did not end within a minute (wait " + std::to_string(waited) + ")";
+        } else if (!GetExitCodeProcess(process.get(), &code)) {
+            end.how = "no exit code, error " + std::to_string(GetLastError());
+        }
+        end.how += "; exit code " + std::to_string(code);
+        const std::string told = ReadFileBytes(endFile);
+        if (told.rfind("ended ", 0) == 0) {
+            end.ended = true;
+            end.flushed = std::strtoull(told.c_str() + 6, nullptr, 10);
+        } else if (told.rfind("finished ", 0) == 0) {
+            end.finished = true;
+            end.points = std::atoi(told.c_str() + 9);
+        }
+        end.how += "; the child said \"" + told + "\"";
+        if (powerCut && end.ended) {
             UniqueHandle file(CreateFileW(JournalPath().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             LARGE_INTEGER at;
-            at.QuadPart = code;
+            at.QuadPart = static_cast<LONGLONG>(end.flushed);
             EXPECT_TRUE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
         }
-        return code;
+        return end;
     }
 
     std::wstring At(const wchar_t* name) const { return base + L"\\" + name; }
@@ -217,9 +245,9 @@ protected:
 // included.
 TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
     const std::map<std::wstring, std::string> before = Snapshot(machine);
-    const DWORD whole = RunInChild(0, false);
-    ASSERT_GT(whole, kFinished) << "the child run did not finish";
-    const int points = static_cast<int>(whole - kFinished);
+    const ChildEnd whole = RunInChild(0, false);
+    ASSERT_TRUE(whole.finished) << "the child run did not finish: " << whole.how;
+    const int points = whole.points;
     EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 1);
     EXPECT_TRUE(FileExists(At(L"remotes.ini")) && FileExists(LinkPath())) << "the whole run made its files";
     ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
@@ -228,8 +256,8 @@ TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
     for (bool powerCut : {false, true}) {
         for (int point = 1; point <= points; ++point) {
             SCOPED_TRACE((powerCut ? "power cut at point " : "crash at point ") + std::to_string(point));
-            const DWORD code = RunInChild(point, powerCut);
-            ASSERT_LT(code, kFinished) << "the run did not end at the point";
+            const ChildEnd end = RunInChild(point, powerCut);
+            ASSERT_TRUE(end.ended) << "the run did not end at the point: " << end.how;
             ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
             DeleteFileW(JournalPath().c_str());
             const std::map<std::wstring, std::string> after = Snapshot(machine);
@@ -371,19 +399,31 @@ TEST_F(JournalRunTest, ADamagedPayloadStopsTheRunBeforeItActs) {
 int g_stopAt = 0;
 bool g_powerCut = false;
 int g_points = 0;
+std::wstring g_endFile;
+
+// Writes how the child ends into its end file, and closes it so the bytes are the file's before
+// the process goes.
+void TellEnd(const std::string& text) {
+    UniqueHandle file(CreateFileW(g_endFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
 
 void EndAtPoint(const InstallJob& job, RunPoint) {
     if (++g_points != g_stopAt)
         return;
     // A crash keeps every byte written; a power cut, only what was flushed, which the parent cuts
     // the journal back to.
-    TerminateProcess(GetCurrentProcess(), g_powerCut ? static_cast<UINT>(job.journal->FlushedLength()) : 0);
+    TellEnd("ended " + std::to_string(g_powerCut ? job.journal->FlushedLength() : 0));
+    TerminateProcess(GetCurrentProcess(), 3);
 }
 
 int RunChild(const std::wstring& home, const std::wstring& base) {
     TJournal journal;
-    if (!journal.Open((home + L"\\" + kJournalFileName).c_str()))
+    if (!journal.Open((home + L"\\" + kJournalFileName).c_str())) {
+        TellEnd("no journal");
         return 1;
+    }
     g_testJob.module = GetModuleHandleW(nullptr);
     g_testPlan.add({kRunItems, kRunScript});
     lstrcpynW(g_testJob.installDir, base.c_str(), 260);
@@ -394,16 +434,19 @@ int RunChild(const std::wstring& home, const std::wstring& base) {
     char stop = 0;
     ::RunInstallation(g_testJob, g_testReport, &stop);
     journal.Close();
-    return static_cast<int>(kFinished) + g_points;
+    TellEnd("finished " + std::to_string(g_points));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--run") {
-        std::wstring home(argv[2], argv[2] + std::strlen(argv[2])), base(argv[3], argv[3] + std::strlen(argv[3]));
-        g_stopAt = std::atoi(argv[4]);
-        g_powerCut = std::string(argv[5]) == "cut";
+    if (argc == 7 && std::string(argv[1]) == "--run") {
+        const auto wide = [](const char* text) { return std::wstring(text, text + std::strlen(text)); };
+        const std::wstring home = wide(argv[2]), base = wide(argv[3]);
+        g_endFile = wide(argv[4]);
+        g_stopAt = std::atoi(argv[5]);
+        g_powerCut = std::string(argv[6]) == "cut";
         return RunChild(home, base);
     }
     ::testing::InitGoogleTest(&argc, argv);
