@@ -12,6 +12,8 @@
 #include "engine/InstallJob.h"
 #include "product/Journal.h"
 
+class TJournal;
+
 // A payload the plan writes, as the check before the first act found it whole.
 struct PayloadFacts {
     UINT id;
@@ -27,10 +29,13 @@ struct RunFacts {
     std::vector<JournalRecord> earlierFiles;
 };
 
-// What planning a step decided, which carrying it out then follows.
+// What planning a step decided, which carrying it out then follows. A run's whole plan is one step.
 struct StepPlan {
     const RunFacts* facts = nullptr;
     std::vector<std::wstring> folders, keys; // planned to be made by an earlier item of the step
+    // Keys an earlier item of the step found there. Planning reads the registry as it was before the
+    // step's first act, so what one item found holds for the rest, and each key is asked for once.
+    std::vector<std::wstring> presentKeys;
     // Files whose content the user changed since a run wrote them: they keep it, and the shipped
     // version goes beside each under its name with kShippedSuffix.
     std::vector<std::wstring> keptFiles;
@@ -38,6 +43,10 @@ struct StepPlan {
 
 // The ending of the shipped version's name beside a file the user changed ("remotes.ini.new").
 const wchar_t kShippedSuffix[] = L".new";
+
+// Plans a record for each folder of path's chain that is missing and no earlier item of the step
+// planned. False when a record cannot be made.
+bool PlanFolders(TJournal& journal, StepPlan& step, const wchar_t* path);
 
 // Adds the journal records of what item will make to job.journal's planned step, and moves folder
 // (kTextCapacity units) as carrying the item out will. False when a record cannot be made.

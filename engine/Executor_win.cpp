@@ -85,7 +85,7 @@ bool PlanCreateDir(TJournal& journal, StepPlan& step, wchar_t* folder, pugi::xml
     if (!NextFolder(folder, name, next))
         return true; // the item fails before it makes anything
     CopyText(folder, next);
-    return PlanEach(journal, JournalKind::Folder, MissingFolders(folder), step.folders);
+    return PlanFolders(journal, step, folder);
 }
 
 void BackDir(wchar_t* folder) {
@@ -143,12 +143,13 @@ bool PlanCopyPayload(TJournal& journal, StepPlan& step, wchar_t* folder, pugi::x
         return true;
     const wchar_t* written = target;
     const DWORD attributes = GetFileAttributesW(target);
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && step.facts &&
-        ChangedSinceWritten(*step.facts, target) && JoinText(shipped, kTextCapacity, {target, kShippedSuffix})) {
+    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && step.facts && ChangedSinceWritten(*step.facts, target) &&
+        JoinText(shipped, kTextCapacity, {target, kShippedSuffix})) {
         step.keptFiles.push_back(target);
         written = shipped;
+        existed = GetFileAttributesW(written) != INVALID_FILE_ATTRIBUTES;
     }
-    const bool existed = GetFileAttributesW(written) != INVALID_FILE_ATTRIBUTES;
     const PayloadFacts* payload = step.facts ? FactsOf(*step.facts, ItemPayloadId(item)) : nullptr;
     return journal.Plan(existed ? JournalKind::ReplacedFile : JournalKind::File, written, nullptr,
                         payload ? payload->size : 0, payload ? payload->sha256 : std::string());
@@ -225,14 +226,36 @@ bool WriteValue(const InstallJob& job, TReportChannel& report, const wchar_t* fo
     return false;
 }
 
+// Whether the key at subKey under HKEY_CURRENT_USER is there, as the step found it before its first
+// act; a key an earlier item planned to make is not.
+bool KeyThere(TRegistry& registry, StepPlan& step, const wchar_t* subKey) {
+    if (Contains(step.presentKeys, subKey))
+        return true;
+    if (Contains(step.keys, subKey) || !registry.KeyExists(HKEY_CURRENT_USER, subKey))
+        return false;
+    step.presentKeys.push_back(subKey);
+    return true;
+}
+
+// Plans the keys of subKey's chain that are missing and no earlier item of the step planned.
+bool PlanMissingKeys(TRegistry& registry, TJournal& journal, StepPlan& step, const wchar_t* subKey) {
+    // A key already planned had its whole missing chain planned with it.
+    if (Contains(step.keys, subKey))
+        return true;
+    return PlanEach(journal, JournalKind::RegistryKey, MissingKeys(registry, subKey), step.keys);
+}
+
 bool PlanValue(const InstallJob& job, TJournal& journal, StepPlan& step, const wchar_t* folder, pugi::xml_node item,
                bool isDword) {
     TRegistry& registry = *job.registry;
     const ValueItem v(item, folder, isDword);
-    // A value that is there already has its key, and is not the run's to remove.
-    if (!v.root || registry.ValueExists(v.root, v.subKey, v.name))
+    if (!v.root)
         return true;
-    return PlanEach(journal, JournalKind::RegistryKey, MissingKeys(registry, v.subKey), step.keys) &&
+    // A value that is there already has its key, and is not the run's to remove.
+    const bool keyThere = KeyThere(registry, step, v.subKey);
+    if (keyThere && registry.ValueExists(v.root, v.subKey, v.name))
+        return true;
+    return (keyThere || PlanMissingKeys(registry, journal, step, v.subKey)) &&
            journal.Plan(JournalKind::RegistryValue, v.subKey, v.name, 0, v.Digest());
 }
 
@@ -262,9 +285,9 @@ bool WriteSubKey(const InstallJob& job, TReportChannel& report, pugi::xml_node i
 
 bool PlanSubKey(const InstallJob& job, TJournal& journal, StepPlan& step, pugi::xml_node item) {
     wchar_t path[kTextCapacity];
-    if (!RootOf(item) || !SubKeyPath(item, path) || job.registry->KeyExists(HKEY_CURRENT_USER, path))
+    if (!RootOf(item) || !SubKeyPath(item, path) || KeyThere(*job.registry, step, path))
         return true;
-    return PlanEach(journal, JournalKind::RegistryKey, MissingKeys(*job.registry, path), step.keys);
+    return PlanMissingKeys(*job.registry, journal, step, path);
 }
 
 bool WriteReg(const InstallJob& job, TReportChannel& report, const wchar_t* folder, pugi::xml_node item) {
@@ -327,6 +350,10 @@ bool CreateLink(const InstallJob& job, TReportChannel& report, wchar_t* folder, 
 }
 
 } // namespace
+
+bool PlanFolders(TJournal& journal, StepPlan& step, const wchar_t* path) {
+    return PlanEach(journal, JournalKind::Folder, MissingFolders(path), step.folders);
+}
 
 bool PlanItem(const InstallJob& job, StepPlan& step, wchar_t* folder, pugi::xml_node item) {
     TJournal& journal = *job.journal;

@@ -164,62 +164,95 @@ void At(const InstallJob& job, RunPoint point) {
 
 // Adds to the journal the records of everything the script will make: its base folder first, so that
 // what is made inside it is provably the run's own, then each executed item's. folder is the folder
-// the script starts from; planning moves a copy of it as carrying the items out will move it.
-bool PlanScript(const InstallJob& job, const pugi::xml_document& document, int32_t total, const wchar_t* folder,
-                StepPlan& step) {
+// the script starts from (kTextCapacity units); planning moves it as carrying the items out will
+// move it. reachesEnd is false when the run will stop at the script's base folder, which cannot be
+// resolved, so that nothing after it is planned. False when a record cannot be made.
+bool PlanScript(const InstallJob& job, const pugi::xml_document& document, int32_t total, wchar_t* folder,
+                StepPlan& step, bool& reachesEnd) {
     TJournal& journal = *job.journal;
-    wchar_t current[kReportCapacity];
-    lstrcpynW(current, folder, kTextCapacity);
+    reachesEnd = true;
     if (pugi::xml_node installPath = InstallPathNode(document)) {
         wchar_t resolved[kReportCapacity];
-        if (ResolveBase(job, installPath, folder, resolved) != ERROR_SUCCESS)
-            return true; // the run stops at the base folder, before it makes anything
+        if (ResolveBase(job, installPath, folder, resolved) != ERROR_SUCCESS) {
+            reachesEnd = false; // the run stops at the base folder, before it makes anything
+            return true;
+        }
         std::wstring base = resolved;
         while (base.size() > 3 && base.back() == L'\\')
             base.pop_back();
         if (!journal.Plan(JournalKind::BaseFolder, base.c_str()))
             return false;
-        for (const std::wstring& missing : MissingFolders(resolved)) {
-            if (!journal.Plan(JournalKind::Folder, missing.c_str()))
-                return false;
-            step.folders.push_back(missing);
-        }
-        lstrcpynW(current, resolved, kTextCapacity);
+        if (!PlanFolders(journal, step, resolved))
+            return false;
+        lstrcpynW(folder, resolved, kTextCapacity);
     }
-    return ForEachExecutedItem(ScriptItems(document), total,
-                               [&](pugi::xml_node item) { return PlanItem(job, step, current, item); });
+    wchar_t current[kReportCapacity];
+    lstrcpynW(current, folder, kTextCapacity);
+    const bool planned = ForEachExecutedItem(ScriptItems(document), total,
+                                             [&](pugi::xml_node item) { return PlanItem(job, step, current, item); });
+    lstrcpynW(folder, current, kTextCapacity);
+    return planned;
 }
 
-// Runs the plan; false at the first failure or stop request. Each script is a step: its records are
-// written and flushed before its first act, and its end is recorded after its last.
+// The scripts of the plan, loaded in its order, up to the first that does not load: the run stops
+// there when it reaches it.
+std::vector<std::unique_ptr<pugi::xml_document>> LoadScripts(const InstallJob& job) {
+    std::vector<std::unique_ptr<pugi::xml_document>> scripts;
+    const vector<ITEM_ACTION>& plan = *job.plan;
+    for (int index = 0; index < plan.count(); ++index) {
+        std::unique_ptr<pugi::xml_document> document(new (std::nothrow) pugi::xml_document);
+        if (!document || !LoadXmlResource(job.module, plan[index].resource_id & 0xFFFF, *document))
+            break;
+        scripts.push_back(std::move(document));
+    }
+    return scripts;
+}
+
+// Writes the records of everything the loaded scripts will make as one step, and puts them on the
+// disk before the first act: one flush for the whole plan, as each costs a disk write of its own.
+// Planning reads the machine as it is before the run, which is also what every script finds of
+// what the run did not make itself. False, after saying why, when the journal cannot be written.
+bool PlanRun(const InstallJob& job, TReportChannel& report,
+             const std::vector<std::unique_ptr<pugi::xml_document>>& scripts, StepPlan& step, bool& stepOpen) {
+    const vector<ITEM_ACTION>& plan = *job.plan;
+    wchar_t folder[kTextCapacity] = L"";
+    bool planned = true, reachesEnd = true;
+    for (size_t index = 0; planned && reachesEnd && index < scripts.size(); ++index)
+        planned = PlanScript(job, *scripts[index], plan[static_cast<int>(index)].total, folder, step, reachesEnd);
+    stepOpen = planned && job.journal->PlannedCount() > 0;
+    if (!planned || (stepOpen && !job.journal->WriteStep())) {
+        ReportJournalFailure(report, GetLastError());
+        return false;
+    }
+    At(job, RunPoint::StepWritten);
+    if (!job.journal->Flush()) {
+        ReportJournalFailure(report, GetLastError());
+        return false;
+    }
+    At(job, RunPoint::StepFlushed);
+    return true;
+}
+
+// Runs the plan; false at the first failure or stop request. With a journal, the whole plan is one
+// step: its records are written and flushed before the first act, and its end is recorded after the
+// last.
 bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequest, const RunFacts& facts) {
+    const std::vector<std::unique_ptr<pugi::xml_document>> scripts = LoadScripts(job);
+    StepPlan step;
+    step.facts = &facts;
+    bool stepOpen = false;
+    if (job.journal && !PlanRun(job, report, scripts, step, stepOpen))
+        return false;
     wchar_t folder[kTextCapacity] = L"";
     int executed = 0;
-    pugi::xml_document document;
     const vector<ITEM_ACTION>& plan = *job.plan;
     for (int index = 0; index < plan.count(); ++index) {
         const ITEM_ACTION& entry = plan[index];
-        if (!LoadXmlResource(job.module, entry.resource_id & 0xFFFF, document)) {
+        if (static_cast<size_t>(index) >= scripts.size()) {
             ReportScriptNotLoaded(report, entry.resource_id & 0xFFFF);
             return false;
         }
-        StepPlan step;
-        step.facts = &facts;
-        bool stepOpen = false;
-        if (job.journal) {
-            const bool planned = PlanScript(job, document, entry.total, folder, step);
-            stepOpen = planned && job.journal->PlannedCount() > 0;
-            if (!planned || (stepOpen && !job.journal->WriteStep())) {
-                ReportJournalFailure(report, GetLastError());
-                return false;
-            }
-            At(job, RunPoint::StepWritten);
-            if (!job.journal->Flush()) {
-                ReportJournalFailure(report, GetLastError());
-                return false;
-            }
-            At(job, RunPoint::StepFlushed);
-        }
+        const pugi::xml_document& document = *scripts[static_cast<size_t>(index)];
         pugi::xml_node installPath = InstallPathNode(document);
         if (installPath) {
             At(job, RunPoint::BeforeAct);
@@ -239,16 +272,15 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
         });
         if (!completed)
             return false;
-        if (stepOpen) {
-            if (!job.journal->EndStep()) {
-                ReportJournalFailure(report, GetLastError());
-                return false;
-            }
-            At(job, RunPoint::StepEnded);
-        }
-        document.reset();
     }
-    // The last step's end on the disk too, so that a finished run reads as finished after a power cut.
+    if (stepOpen) {
+        if (!job.journal->EndStep()) {
+            ReportJournalFailure(report, GetLastError());
+            return false;
+        }
+        At(job, RunPoint::StepEnded);
+    }
+    // The end on the disk too, so that a finished run reads as finished after a power cut.
     if (job.journal && !job.journal->Flush()) {
         ReportJournalFailure(report, GetLastError());
         return false;

@@ -29,8 +29,11 @@ namespace {
 const wchar_t kTestKey[] = L"SOFTWARE\\GlowdexJournalTest";
 const wchar_t kLinkName[] = L"Glowdex Journal Test.lnk";
 // Ids of the test's own resources (JournalRuns_test.rc.in).
-enum : uint32_t { kRunScript = 1, kDamagedScript = 2, kCutScript = 3, kMissingScript = 4 };
+enum : uint32_t { kRunScript = 1, kDamagedScript = 2, kCutScript = 3, kMissingScript = 4, kMoreScript = 5 };
 const int kRunItems = 8;
+// The script that goes on in the first one's folder, keys and file: its folder, key and file are
+// planned by the first script too, and it writes over remotes.ini with other content.
+const int kMoreItems = 7;
 // How a child run ended, as it wrote before ending: at its point, with the journal's flushed length,
 // or at its end, having passed points points; how says what the parent saw, for a failure's message.
 struct ChildEnd {
@@ -239,8 +242,9 @@ protected:
     TJournal journal;
 };
 
-// Every point of the run: after the step's records are written, after they are flushed, before and
-// after the base folder and each item, after the step's end. Each ended there by a crash and by a
+// Every point of a run of two scripts, the second going on where the first left off: after the
+// records of the whole plan are written, after they are flushed, before and after the base folder
+// and each item, after the end. Each ended there by a crash and by a
 // power cut, then removed: the machine is as it was before the install, the user's file and value
 // included.
 TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
@@ -248,8 +252,10 @@ TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
     const ChildEnd whole = RunInChild(0, false);
     ASSERT_TRUE(whole.finished) << "the child run did not finish: " << whole.how;
     const int points = whole.points;
-    EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 1);
-    EXPECT_TRUE(FileExists(At(L"remotes.ini")) && FileExists(LinkPath())) << "the whole run made its files";
+    EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 2 * kMoreItems + 1);
+    EXPECT_TRUE(FileExists(At(L"Skins\\Extra\\light.ini")) && FileExists(LinkPath())) << "the whole run made its files";
+    EXPECT_EQ(ReadFileBytes(At(L"remotes.ini")), ReadFileBytes(At(L"Skins\\dark.xml")))
+        << "the second script wrote over the first one's file";
     ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
     DeleteFileW(JournalPath().c_str());
     EXPECT_EQ(Describe(before), Describe(Snapshot(machine))) << "after the whole run";
@@ -426,6 +432,7 @@ int RunChild(const std::wstring& home, const std::wstring& base) {
     }
     g_testJob.module = GetModuleHandleW(nullptr);
     g_testPlan.add({kRunItems, kRunScript});
+    g_testPlan.add({kMoreItems, kMoreScript});
     lstrcpynW(g_testJob.installDir, base.c_str(), 260);
     lstrcpynW(g_testJob.uninstallFolder, home.c_str(), MAX_PATH);
     g_testJob.journal = &journal;
