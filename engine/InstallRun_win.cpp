@@ -290,8 +290,8 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
 
 // Before the first act: every payload file the plan will write decodes whole, to the size and
 // CRC-32 it was packed with, so a damaged or cut-short installer stops before it touches anything.
-// With a journal, each file's digest comes out of the same pass, for the records written before
-// the file is. A script that does not load is passed over here and stops the run at its turn.
+// With a journal, each file's digest, for the records written before the file is, comes from the
+// build's table, or out of the same pass for a file the table does not name. A script that does not load is passed over here and stops the run at its turn.
 bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& facts) {
     const vector<ITEM_ACTION>& plan = *job.plan;
     std::vector<UINT> ids;
@@ -308,9 +308,11 @@ bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& fact
     }
     for (UINT id : ids) {
         PayloadFacts payload = {id, 0, {}};
-        TSha256 hash;
-        const bool hashing = job.journal && hash.Start();
+        // The digest the build took, when the installer carries it; else the decoded bytes' own.
         uint8_t digest[kSha256Bytes];
+        const bool built = job.journal && BuiltPayloadDigest(job.module, id, digest);
+        TSha256 hash;
+        const bool hashing = job.journal && !built && hash.Start();
         if (!CheckPayload(job.module, id, payload.size, hashing ? &hash : nullptr) ||
             (hashing && !hash.Finish(digest))) {
             wsprintfW(report.line, L"The installer is damaged: its file %u is missing, cut short or corrupt. Nothing was "
@@ -319,7 +321,7 @@ bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& fact
             report.LogThenView(report.line, kReportCapacity);
             return false;
         }
-        if (hashing)
+        if (built || hashing)
             payload.sha256 = FormatSha256(digest);
         facts.payloads.push_back(std::move(payload));
     }

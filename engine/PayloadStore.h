@@ -27,6 +27,11 @@ bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash = 
 // short.
 bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash = nullptr);
 
+// The SHA-256 that the build took of product file id (the bytes ExtractResource writes), from
+// module's table of them (IDR_PAYLOAD_DIGESTS): false when module carries no table, the table is
+// not whole entries, or it names no such file.
+bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]);
+
 // Parses RCDATA id into document; true only when the parse succeeded.
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document);
 

@@ -11,6 +11,7 @@
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
 #include "platform/Sha256.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -162,6 +163,24 @@ bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash) {
                         : CountPiece(&tally, static_cast<const unsigned char*>(payload.bytes()), payload.size());
     size = tally.size;
     return ok;
+}
+
+bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]) {
+    const Payload table(module, IDR_PAYLOAD_DIGESTS);
+    // Entries of 36 bytes: the id, 32-bit little-endian, then the digest (resources/payload_digests.py).
+    const size_t kEntry = 4 + 32;
+    if (!table.valid() || table.size() % kEntry != 0)
+        return false;
+    const unsigned char* bytes = static_cast<const unsigned char*>(table.bytes());
+    for (size_t at = 0; at < table.size(); at += kEntry) {
+        const uint32_t entryId = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                                 (static_cast<uint32_t>(bytes[at + 3]) << 24);
+        if (entryId == id) {
+            CopyMemory(digest, bytes + at + 4, 32);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {

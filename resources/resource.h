@@ -69,3 +69,5 @@
 
 // What the installer carries that this build makes: the uninstaller it writes beside the journal.
 #define IDR_UNINSTALLER 2000
+// The SHA-256 of every product file, taken by the build (resources/payload_digests.py).
+#define IDR_PAYLOAD_DIGESTS 2001

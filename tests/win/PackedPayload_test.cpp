@@ -1,7 +1,9 @@
 // Every payload the installer carries, packed by the build, written out by the payload store and
-// compared with the file it was packed from: the product files of the manifest and the uninstaller.
+// compared with the file it was packed from: the product files of the manifest and the uninstaller;
+// and the build's digest of each product file against the file.
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "engine/PackedPayload.h"
 #include "engine/PayloadStore.h"
 #include "platform/AutoWin.h"
+#include "platform/Sha256.h"
 #include "resources/resource.h"
 
 namespace {
@@ -74,6 +77,14 @@ TEST(PackedPayload, EveryPayloadIsWrittenAsItsSourceFile) {
         EXPECT_TRUE(ExtractResource(GetModuleHandleW(nullptr), payload.id, folder.c_str(), L"payload.out"))
             << payload.id;
         EXPECT_TRUE(ReadWholeFile(folder + L"\\payload.out") == source) << "payload " << payload.id;
+        // The digest a run records before it writes the file is the one of what it writes.
+        uint8_t built[kSha256Bytes] = {}, written[kSha256Bytes] = {};
+        TSha256 hash;
+        ASSERT_TRUE(hash.Start() && hash.Add(source.data(), source.size()) && hash.Finish(written));
+        if (payload.id != IDR_UNINSTALLER) {
+            ASSERT_TRUE(BuiltPayloadDigest(GetModuleHandleW(nullptr), payload.id, built)) << payload.id;
+            EXPECT_EQ(0, std::memcmp(built, written, kSha256Bytes)) << "digest of payload " << payload.id;
+        }
         DeleteFileW((folder + L"\\payload.out").c_str());
     }
     RemoveDirectoryW(folder.c_str());
