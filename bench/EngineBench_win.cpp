@@ -855,8 +855,9 @@ void PackedAgainstPlain() {
     Spread e = Summarise(extra);
     std::printf("  packed - plain time per round %7.1f ms  (quartiles %.1f to %.1f)\n", e.median, e.low, e.high);
 
-    // The check every run makes before its first act: each payload file of the plan decoded whole
-    // and hashed, nothing written. Its time is part of the packed run above; here it is alone.
+    // The check every run makes before its first act: each payload file of the plan decoded whole,
+    // nothing written, its digest for the journal taken from the build's table. Its time is part of
+    // the packed run above; here it is alone, and against hashing the decoded bytes instead.
     std::vector<UINT> ids;
     for (UINT id : optionOne) {
         pugi::xml_document script;
@@ -871,6 +872,14 @@ void PackedAgainstPlain() {
     auto check = [&](int) {
         for (UINT id : ids) {
             uint64_t size = 0;
+            uint8_t digest[kSha256Bytes];
+            BuiltPayloadDigest(packed, id, digest);
+            CheckPayload(packed, id, size);
+        }
+    };
+    auto checkHashing = [&](int) {
+        for (UINT id : ids) {
+            uint64_t size = 0;
             TSha256 hash;
             hash.Start();
             CheckPayload(packed, id, size, &hash);
@@ -878,11 +887,13 @@ void PackedAgainstPlain() {
             hash.Finish(digest);
         }
     };
-    auto checkTimes = Interleave(rounds, {check, [&](int) { run(packed); }});
-    Spread k = Summarise(checkTimes[0]), r = Summarise(checkTimes[1]);
-    std::printf("  payload check before the first act, %zu files decoded and hashed: %.1f ms  (quartiles %.1f to "
-                "%.1f), %.1f%% of the packed run's %.1f ms\n",
+    auto checkTimes = Interleave(rounds, {check, checkHashing, [&](int) { run(packed); }});
+    Spread k = Summarise(checkTimes[0]), h = Summarise(checkTimes[1]), r = Summarise(checkTimes[2]);
+    std::printf("  payload check before the first act, %zu files decoded, digests from the build's table: %.1f ms  "
+                "(quartiles %.1f to %.1f), %.1f%% of the packed run's %.1f ms\n",
                 ids.size(), k.median * 1000, k.low * 1000, k.high * 1000, 100 * k.median / r.median, r.median * 1000);
+    std::printf("  the same check hashing the decoded bytes instead: %.1f ms  (quartiles %.1f to %.1f)\n",
+                h.median * 1000, h.low * 1000, h.high * 1000);
     job.journal = nullptr;
     job.uninstallFolder[0] = L'\0';
 }
