@@ -2,6 +2,7 @@
 #include "uninstall/RemovalPlan.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "platform/AsciiCase.h"
@@ -334,9 +335,17 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
         else
             keep(*history.last, KeepReason::ReplacedFile);
     }
-    for (const JournalRecord* record : unfinishedValues) {
-        if (values.Has(record->path, record->name))
-            continue; // a finished step made it
+    // A value several items of the step planned is judged once, against every data they would have
+    // written: the run may have stopped after any of them.
+    for (size_t index = 0; index < unfinishedValues.size(); ++index) {
+        const JournalRecord* record = unfinishedValues[index];
+        const auto sameValue = [&](const JournalRecord* other) {
+            return SameAsciiNoCase(other->path, record->path) && other->name == record->name;
+        };
+        if (values.Has(record->path, record->name) ||
+            std::any_of(unfinishedValues.begin(), unfinishedValues.begin() + static_cast<std::ptrdiff_t>(index),
+                        sameValue))
+            continue; // a finished step made it, or it was judged with an earlier record
         const ValueNow* now = nullptr;
         for (const ValueNow& value : places.values) {
             if (SameAsciiNoCase(value.key, record->path) && value.name == record->name)
@@ -344,7 +353,12 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
         }
         if (now && now->missing)
             continue;
-        if (now && !record->sha256.empty() && now->sha256 == record->sha256)
+        const bool made = now && std::any_of(unfinishedValues.begin(), unfinishedValues.end(),
+                                             [&](const JournalRecord* other) {
+                                                 return sameValue(other) && !other->sha256.empty() &&
+                                                        now->sha256 == other->sha256;
+                                             });
+        if (made)
             values.Add(RemovalAction::DeleteRegistryValue, record->path, record->name);
         else
             keep(*record, KeepReason::Changed);
