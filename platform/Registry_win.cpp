@@ -118,9 +118,14 @@ bool TRegistry::CopyKeyValues(HKEY srcRoot, HKEY dstRoot, const wchar_t* srcSubK
     return CopyRegistryValues(reg, srcRoot, dstRoot, srcSubKey, dstSubKey);
 }
 
+namespace {
+// At namespace scope, where it is made at compile time: a function-local static would need the C++
+// library's guard, which brings the exception runtime and the threads library into the uninstaller.
+Win32RegistryCalls g_systemCalls;
+} // namespace
+
 RegistryCalls& SystemRegistryCalls() {
-    static Win32RegistryCalls calls;
-    return calls;
+    return g_systemCalls;
 }
 
 bool TRegistry::DeleteKey(HKEY root, const wchar_t* subKey) {
