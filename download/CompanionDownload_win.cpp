@@ -224,7 +224,7 @@ void RemoveLeftFolder(const wchar_t* folder) {
         return;
     // By path: inside a folder only administrators can change, held open.
     SetFileAttributesW(installer, FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(installer) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!DeleteFileW(installer) && GetLastError() != ERROR_FILE_NOT_FOUND) // by path: the admin-only folder, held
         return;
     RemoveFolderTree(folder, false);
     DeleteThroughHandle(held.get());
