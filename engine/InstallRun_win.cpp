@@ -194,15 +194,17 @@ bool PlanScript(const InstallJob& job, const pugi::xml_document& document, int32
     return planned;
 }
 
-// The scripts of the plan, loaded in its order, up to the first that does not load: the run stops
-// there when it reaches it.
-std::vector<std::unique_ptr<pugi::xml_document>> LoadScripts(const InstallJob& job) {
-    std::vector<std::unique_ptr<pugi::xml_document>> scripts;
+// The scripts of the plan, loaded once for the run in its order; null for one that does not load,
+// where the run stops when it reaches it.
+typedef std::vector<std::unique_ptr<pugi::xml_document>> Scripts;
+
+Scripts LoadScripts(const InstallJob& job) {
+    Scripts scripts;
     const vector<ITEM_ACTION>& plan = *job.plan;
     for (int index = 0; index < plan.count(); ++index) {
         std::unique_ptr<pugi::xml_document> document(new (std::nothrow) pugi::xml_document);
-        if (!document || !LoadXmlResource(job.module, plan[index].resource_id & 0xFFFF, *document))
-            break;
+        if (document && !LoadXmlResource(job.module, plan[index].resource_id & 0xFFFF, *document))
+            document.reset();
         scripts.push_back(std::move(document));
     }
     return scripts;
@@ -213,11 +215,11 @@ std::vector<std::unique_ptr<pugi::xml_document>> LoadScripts(const InstallJob& j
 // Planning reads the machine as it is before the run, which is also what every script finds of
 // what the run did not make itself. False, after saying why, when the journal cannot be written.
 bool PlanRun(const InstallJob& job, TReportChannel& report,
-             const std::vector<std::unique_ptr<pugi::xml_document>>& scripts, StepPlan& step, bool& stepOpen) {
+             const Scripts& scripts, StepPlan& step, bool& stepOpen) {
     const vector<ITEM_ACTION>& plan = *job.plan;
     wchar_t folder[kTextCapacity] = L"";
     bool planned = true, reachesEnd = true;
-    for (size_t index = 0; planned && reachesEnd && index < scripts.size(); ++index)
+    for (size_t index = 0; planned && reachesEnd && index < scripts.size() && scripts[index]; ++index)
         planned = PlanScript(job, *scripts[index], plan[static_cast<int>(index)].total, folder, step, reachesEnd);
     stepOpen = planned && job.journal->PlannedCount() > 0;
     if (!planned || (stepOpen && !job.journal->WriteStep())) {
@@ -236,8 +238,8 @@ bool PlanRun(const InstallJob& job, TReportChannel& report,
 // Runs the plan; false at the first failure or stop request. With a journal, the whole plan is one
 // step: its records are written and flushed before the first act, and its end is recorded after the
 // last.
-bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequest, const RunFacts& facts) {
-    const std::vector<std::unique_ptr<pugi::xml_document>> scripts = LoadScripts(job);
+bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequest, const Scripts& scripts,
+             const RunFacts& facts) {
     StepPlan step;
     step.facts = &facts;
     bool stepOpen = false;
@@ -248,7 +250,7 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
     const vector<ITEM_ACTION>& plan = *job.plan;
     for (int index = 0; index < plan.count(); ++index) {
         const ITEM_ACTION& entry = plan[index];
-        if (static_cast<size_t>(index) >= scripts.size()) {
+        if (!scripts[static_cast<size_t>(index)]) {
             ReportScriptNotLoaded(report, entry.resource_id & 0xFFFF);
             return false;
         }
@@ -291,15 +293,16 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
 // Before the first act: every payload file the plan will write decodes whole, to the size and
 // CRC-32 it was packed with, so a damaged or cut-short installer stops before it touches anything.
 // With a journal, each file's digest, for the records written before the file is, comes from the
-// build's table, or out of the same pass for a file the table does not name. A script that does not load is passed over here and stops the run at its turn.
-bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& facts) {
+// build's table, or out of the same pass for a file the table does not name. A script that did not
+// load is passed over here and stops the run at its turn.
+bool CheckPayloads(const InstallJob& job, TReportChannel& report, const Scripts& scripts, RunFacts& facts) {
     const vector<ITEM_ACTION>& plan = *job.plan;
     std::vector<UINT> ids;
-    for (int index = 0; index < plan.count(); ++index) {
-        pugi::xml_document document;
-        if (!LoadXmlResource(job.module, plan[index].resource_id & 0xFFFF, document))
+    for (size_t index = 0; index < scripts.size(); ++index) {
+        if (!scripts[index])
             continue;
-        ForEachExecutedItem(ScriptItems(document), plan[index].total, [&](pugi::xml_node item) {
+        const int32_t total = plan[static_cast<int>(index)].total;
+        ForEachExecutedItem(ScriptItems(*scripts[index]), total, [&](pugi::xml_node item) {
             const UINT id = ItemPayloadId(item);
             if (ItemOperation(item) == Operation::CopyPayload && std::find(ids.begin(), ids.end(), id) == ids.end())
                 ids.push_back(id);
@@ -331,14 +334,14 @@ bool CheckPayloads(const InstallJob& job, TReportChannel& report, RunFacts& fact
 // What the run needs before its first act: the payload checked, and with a journal, the files
 // earlier runs wrote and this run's language recorded. False, after saying why, when the run
 // must not start.
-bool PrepareRun(const InstallJob& job, TReportChannel& report, RunFacts& facts) {
+bool PrepareRun(const InstallJob& job, TReportChannel& report, const Scripts& scripts, RunFacts& facts) {
     if (!job.journal && job.journalError != ERROR_SUCCESS) {
         wsprintfW(report.line, L"No journal of the installation can be kept (Windows error %lu). Nothing was installed",
                   job.journalError);
         report.LogThenView(report.line, kReportCapacity);
         return false;
     }
-    if (!CheckPayloads(job, report, facts))
+    if (!CheckPayloads(job, report, scripts, facts))
         return false;
     if (!job.journal)
         return true;
@@ -381,8 +384,9 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
                   L"the uninstaller goes to ", job.uninstallFolder});
         report.Log(report.line);
     }
+    const Scripts scripts = LoadScripts(job);
     RunFacts facts;
-    if (!PrepareRun(job, report, facts)) {
+    if (!PrepareRun(job, report, scripts, facts)) {
         report.Log(L"End installation");
         report.Outcome(true);
         return 0;
@@ -394,7 +398,7 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     // Without its entry the installation could not be removed from the list of programs: nothing
     // is installed then.
     bool ok = (!job.journal || registered) && MigratePredecessor(*job.registry, report);
-    ok = ok && RunPlan(job, report, stopRequest, facts);
+    ok = ok && RunPlan(job, report, stopRequest, scripts, facts);
     if (registered)
         UpdateEstimatedSize(*job.registry, job.uninstallFolder);
     folders.reset();
