@@ -1104,7 +1104,8 @@ TEST_F(CompanionTest, LinksLeftInTheInstallersFolderAreNeverFollowed) {
     const std::string removal = "The PlayClaw installer's folder could not be removed: ";
     auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(removal, 0) == 0; });
     ASSERT_NE(log.end(), line) << "the folder that holds the links stays, and the log says so";
-    EXPECT_NE(std::string::npos, line->find("0x0781")) << *line;
+    ASSERT_NE(log.end(), line + 1);
+    EXPECT_EQ("BAD: GetLastError = 0x0781 ", *(line + 1)) << "a link, not followed";
     RemoveOnHost(ranIn + L"\\file-link.txt");
     RemoveOnHost(ranIn + L"\\made\\folder-link");
     RemoveLeftPlayClawFolders();
