@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "download/FileHash.h"
 #include "download/Http.h"
@@ -79,8 +81,9 @@ const DWORD kAsideWatchMs = 50;
 const DWORD kAsideGraceMs = 1000;
 
 // work's result, or ERROR_CANCELLED when the stop request came first and the work did not end
-// within its grace.
-DWORD RunAside(std::function<DWORD(const char*)> work, const char* stopRequest) {
+// within its grace. watch (may be empty) is called on this thread at every look at the work.
+DWORD RunAside(std::function<DWORD(const char*)> work, const char* stopRequest,
+               const std::function<void()>& watch = {}) {
     auto* aside = new (std::nothrow) AsideWork;
     if (!aside)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -93,6 +96,8 @@ DWORD RunAside(std::function<DWORD(const char*)> work, const char* stopRequest) 
     }
     DWORD waited;
     while ((waited = WaitForSingleObject(thread.get(), kAsideWatchMs)) == WAIT_TIMEOUT && !StopRequested(stopRequest)) {
+        if (watch)
+            watch();
     }
     if (waited != WAIT_OBJECT_0) {
         *static_cast<volatile char*>(&aside->stopRequest) = 1;
@@ -171,63 +176,105 @@ int RunInstaller(TReportChannel& report, TWaitProc wait, const wchar_t* installe
     return 0;
 }
 
-// Removes a folder with what the installer left in it (only what is in it, when removeSelf is
-// false). Links inside are removed, never followed. By path: the folder is one only administrators
-// can change (CreateAdminOnlyFolder).
-bool RemoveFolderTree(const wchar_t* folder, bool removeSelf = true) {
-    wchar_t pattern[MAX_PATH];
-    WIN32_FIND_DATAW found;
-    HANDLE find =
-        JoinText(pattern, MAX_PATH, {folder, L"\\*"}) ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L".."))
-                continue;
-            wchar_t path[MAX_PATH];
-            if (!JoinText(path, MAX_PATH, {folder, L"\\", found.cFileName}))
-                continue;
-            // By path: everything here lies in a folder made by CreateAdminOnlyFolder.
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path);
-            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                RemoveDirectoryW(path);
-            } else {
-                RemoveFolderTree(path);
-            }
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
+// The names directly in a held folder, read through its handle.
+DWORD NamesIn(HANDLE folder, std::vector<std::pair<std::wstring, DWORD>>& names) {
+    names.clear();
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            DWORD error = GetLastError();
+            return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+        }
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                names.emplace_back(std::move(name), entry->FileAttributes);
+            if (!entry->NextEntryOffset)
+                break;
+            at += entry->NextEntryOffset;
+        }
     }
-    return !removeSelf || RemoveDirectoryW(folder) != FALSE; // by path: made by CreateAdminOnlyFolder, or inside one
+}
+
+// How deep the installer's folder is emptied; what lies deeper stays, and so does the folder.
+const int kMaxDepth = 32;
+
+// Empties the folder reached from anchor through below, through handles like every other elevated
+// delete: each folder on the way is held and proven, each item is opened relative to its folder
+// without following a link, proven to be the item its name names and deleted through its own
+// handle. The folder's list keeps standard users out, but the installer may have made a subfolder
+// they can write, where a name can be swapped for a link at any moment. A link, or anything not
+// provably the item its name names (Windows shows a link by its reparse tag, Wine only by where it
+// leads), is left in place, never followed, and the folders holding it stay. ERROR_SUCCESS once
+// everything in it is gone.
+DWORD EmptyFolder(const std::wstring& anchor, std::vector<std::wstring>& below, int depth = 0) {
+    TFolderChain chain;
+    DWORD error = chain.Open(anchor, below);
+    std::vector<std::pair<std::wstring, DWORD>> names;
+    if (error == ERROR_SUCCESS)
+        error = NamesIn(chain.Last(), names);
+    if (error != ERROR_SUCCESS)
+        return error;
+    DWORD failed = ERROR_SUCCESS;
+    for (const auto& [name, attributes] : names) {
+        DWORD one = ERROR_SUCCESS;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            one = kErrorNotThePlaceMeant;
+        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (depth + 1 >= kMaxDepth) {
+                one = ERROR_FILENAME_EXCED_RANGE;
+            } else {
+                below.push_back(name);
+                one = EmptyFolder(anchor, below, depth + 1);
+                below.pop_back();
+            }
+            if (one == ERROR_SUCCESS)
+                one = chain.Delete(name, true);
+        } else {
+            one = chain.Delete(name, false);
+        }
+        if (one != ERROR_SUCCESS && one != ERROR_FILE_NOT_FOUND && failed == ERROR_SUCCESS)
+            failed = one;
+    }
+    return failed;
+}
+
+// Removes folder, a folder made by CreateAdminOnlyFolder, with what the installer left in it
+// (see EmptyFolder). ERROR_SUCCESS, or the first error met.
+DWORD RemoveFolderTree(const wchar_t* folder) {
+    std::wstring base, name;
+    if (!SplitLast(folder, base, name))
+        return ERROR_BAD_PATHNAME;
+    std::vector<std::wstring> below = {name};
+    if (DWORD error = EmptyFolder(base, below))
+        return error;
+    // Every handle below it is closed now, so the folder itself can go.
+    TFolderChain chain;
+    DWORD error = chain.Open(base, {});
+    return error == ERROR_SUCCESS ? chain.Delete(name, true) : error;
 }
 
 const wchar_t kCompanionPrefix[] = L"GlowdexCompanion";
 
 // Removes one folder an earlier run left, when it is one: the temp folders are open to every user
 // for new items, so it is held without delete sharing and proven a folder only administrators can
-// change (where the system keeps access lists) before anything below it goes. Within it, paths are
-// safe. The installer first: while it still runs, its image cannot be deleted, and nothing of its
-// folder is touched.
-void RemoveLeftFolder(const wchar_t* folder) {
-    UniqueHandle held(CreateFileW(folder, DELETE | READ_CONTROL | FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!held.valid() || !GetFileInformationByHandle(held.get(), &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || ProveItem(held.get(), folder) != ERROR_SUCCESS)
+// change (where the system keeps access lists) before anything below it goes. The installer
+// first: while it still runs, its image cannot be deleted, and nothing of its folder is touched.
+void RemoveLeftFolder(const wchar_t* base, const wchar_t* name) {
+    TFolderChain held;
+    if (held.Open(base, {name}) != ERROR_SUCCESS)
         return;
-    if (SecurityIsKept() && CheckAdminOnly(held.get()) != ERROR_SUCCESS)
+    if (SecurityIsKept() && CheckAdminOnly(held.Last()) != ERROR_SUCCESS)
         return;
-    wchar_t installer[MAX_PATH];
-    if (!JoinText(installer, MAX_PATH, {folder, L"\\", g_playClaw->fileName}))
+    DWORD installer = held.Delete(g_playClaw->fileName, false);
+    if (installer != ERROR_SUCCESS && installer != ERROR_FILE_NOT_FOUND)
         return;
-    // By path: inside a folder only administrators can change, held open.
-    SetFileAttributesW(installer, FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(installer) && GetLastError() != ERROR_FILE_NOT_FOUND) // by path: the admin-only folder, held
-        return;
-    RemoveFolderTree(folder, false);
-    DeleteThroughHandle(held.get());
+    // Let go, so the folder itself can be deleted: its list keeps anyone else from replacing it.
+    held.Close();
+    wchar_t folder[MAX_PATH];
+    if (JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), name}))
+        RemoveFolderTree(folder);
 }
 
 // The download's own folder: new, only administrators can write it, and removed with what the
@@ -249,10 +296,13 @@ public:
 
 private:
     void Remove() {
-        if (!made_ || RemoveFolderTree(path_))
+        if (!made_)
+            return;
+        DWORD error = RemoveFolderTree(path_);
+        if (error == ERROR_SUCCESS)
             return;
         JoinText(report_.line, kReportCapacity, {L"The PlayClaw installer's folder could not be removed: ", path_});
-        report_.LogError(report_.line, GetLastError());
+        report_.LogError(report_.line, error);
     }
     TReportChannel& report_; // where a failed removal is logged
     wchar_t path_[MAX_PATH] = L"";
@@ -302,15 +352,64 @@ DWORD SaveCheckedCopy(const azHTTP& http, const wchar_t* folder, const wchar_t* 
 
 } // namespace
 
+// How long the folder browser may go without answering before the wizard's frame is given back.
+// Windows itself takes a window that has not taken its messages for 5 s as not responding.
+const DWORD kBrowserSilenceMs = 5000;
+const UINT kBrowserProbeMs = 100;
+
+// Watches the open folder browser from the step's thread. The browser is modal, so the wizard's
+// frame is disabled while it is open and neither Cancel nor the close box can reach the step; a
+// shell folder that stops answering in it would hold the wizard that way for good. Once the
+// browser has not answered for kBrowserSilenceMs, the frame is enabled again, so that Cancel and
+// the close box can end the step, which leaves the browser behind (RunAside).
+class TBrowserWatch {
+public:
+    TBrowserWatch(TReportChannel& report, HWND owner) : report_(report), owner_(owner) {}
+    HWND volatile* Shown() { return &shown_->window; }
+    std::shared_ptr<void> Keep() const { return shown_; }
+    void operator()() {
+        HWND browser = shown_->window;
+        if (given_ || !browser || !owner_)
+            return;
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(browser, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kBrowserProbeMs, &answer) ||
+            !IsWindow(browser)) {
+            silentSince_ = 0;
+            return;
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (!silentSince_)
+            silentSince_ = now;
+        if (now - silentSince_ < kBrowserSilenceMs)
+            return;
+        given_ = true;
+        EnableWindow(owner_, TRUE);
+        report_.Log(L"The folder browser does not answer; Cancel or closing the wizard ends the step");
+    }
+
+private:
+    struct OpenBrowser {
+        HWND volatile window = nullptr;
+    };
+    TReportChannel& report_;
+    HWND owner_;
+    // Shared with the browser's thread, which may outlive the step.
+    std::shared_ptr<OpenBrowser> shown_ = std::make_shared<OpenBrowser>();
+    ULONGLONG silentSince_ = 0;
+    bool given_ = false;
+};
+
 int ChoosePlayClawFolder(TReportChannel& report, const char* stopRequest) {
     // The browser is modal to the wizard's frame and closes when the step is stopped; it runs
     // aside, since the shell may hang in a network folder the user opens in it.
     auto chosen = std::make_shared<std::array<wchar_t, MAX_PATH>>();
     HWND owner = g_playClawOwner;
+    TBrowserWatch watch(report, owner);
+    HWND volatile* shown = watch.Shown();
     DWORD result = RunAside(
-        [chosen, owner](const char* stop) -> DWORD {
+        [chosen, owner, shown, keep = watch.Keep()](const char* stop) -> DWORD {
             wchar_t folder[MAX_PATH];
-            switch (BrowseForFolderPath(owner, L"Save PlayClaw", nullptr, folder, stop)) {
+            switch (BrowseForFolderPath(owner, L"Save PlayClaw", nullptr, folder, stop, shown)) {
             case FolderChoice::Chosen:
                 lstrcpynW(chosen->data(), folder, MAX_PATH);
                 return ERROR_SUCCESS;
@@ -321,7 +420,7 @@ int ChoosePlayClawFolder(TReportChannel& report, const char* stopRequest) {
             }
             return ERROR_CANCELLED;
         },
-        stopRequest);
+        stopRequest, std::ref(watch));
     if (result == ERROR_DIRECTORY)
         report.Log(L"The chosen item is not a folder of the file system");
     if (result != ERROR_SUCCESS || StopRequested(stopRequest))
@@ -409,7 +508,7 @@ int InstallPlayClaw(TReportChannel& report, TWaitProc wait, const char* stopRequ
     if (saved && http.Status() != 200)
         saved = false, failure = HttpFailureInfo{HttpFailure::HttpStatus, http.Status()};
     else if (saved && !http.BodyFramed())
-        saved = false, failure = HttpFailureInfo{HttpFailure::Unframed, 0};
+        saved = false, failure = HttpFailureInfo{http.UnframedReason(), 0};
     DWORD error = ERROR_SUCCESS;
     if (saved && (!http.WriteTo(file.get()) || !CloseHandle(file.release())))
         saved = false, error = GetLastError();
@@ -488,10 +587,8 @@ void RemoveLeftPlayClawFolders() {
         if (find == INVALID_HANDLE_VALUE)
             continue;
         do {
-            wchar_t folder[MAX_PATH];
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), found.cFileName}))
-                RemoveLeftFolder(folder);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveLeftFolder(base, found.cFileName);
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }

@@ -40,6 +40,11 @@ struct BodyRegion {
 
 struct HttpExchange;
 
+// What a redirect's host name resolves to, in place of the system's answer: an address as text,
+// or null to ask the system. Tests stand in for a name whose answer changes between the check
+// and the connection. Null in the product.
+extern const wchar_t* (*g_resolveHook)(const wchar_t* name);
+
 class azHTTP {
 public:
     // Stores the pointers, which the caller keeps alive; proxy null: the system's settings.
@@ -69,6 +74,11 @@ public:
     // an encoding that ends by itself), rather than by the connection closing: without that, a
     // body cut off by the network looks whole.
     bool BodyFramed() const { return framed; }
+    // Why a body that is not framed cannot be told from a cut-off: Unframed, or UnframedGzip when
+    // it came gzip-encoded (its end may lie between two members). None for a framed body.
+    HttpFailure UnframedReason() const {
+        return framed ? HttpFailure::None : gzipped ? HttpFailure::UnframedGzip : HttpFailure::Unframed;
+    }
     // Writes the held body to path, replacing a file of that name. False when no body is held, the
     // file cannot be created, or not every byte was written (the partial file is then deleted).
     bool SaveToFile(const wchar_t* path);
@@ -106,6 +116,7 @@ private:
     HttpFailureInfo failure;
     DWORD status = 0;
     bool framed = false;
+    bool gzipped = false;
     // Address room for the largest body, reserved once and committed as the buffer grows: a growth
     // never moves or copies the body.
     BodyRegion region;

@@ -165,6 +165,26 @@ void DescribeFailure(const HttpFailureInfo& failure, const HttpFailureLimits& li
         return Put(out, capacity,
                    L"The server sent the download without a length and closed the connection, so its end "
                    L"cannot be told from a cut-off");
+    case HttpFailure::UnframedGzip:
+        return Put(out, capacity,
+                   L"The server sent the download gzip-encoded without a length and closed the connection; gzip "
+                   L"may go on in another member, so its end cannot be told from a cut-off");
+    case HttpFailure::ResumeOtherVersion:
+        return Put(out, capacity,
+                   L"The connection ended before the whole download arrived, and the server answered the "
+                   L"request for the rest with the rest of another version of the file");
+    case HttpFailure::ResumeShortRest:
+        return Put(out, capacity,
+                   L"The connection ended before the whole download arrived, and the rest the server sent "
+                   L"ended before the end its range promised");
+    case HttpFailure::ResumeOtherEncoding:
+        return Put(out, capacity,
+                   L"The connection ended before the whole download arrived, and the server sent the rest in a "
+                   L"content encoding other than the first part's");
+    case HttpFailure::EncodingTooLong:
+        return Put(out, capacity,
+                   L"The server sent a Content-Encoding of 260 characters or more, which names no encoding "
+                   L"that can be undone");
     }
     if (!what)
         return;

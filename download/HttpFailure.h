@@ -28,6 +28,11 @@ enum class HttpFailure {
     UnknownEncoding,          // a Content-Encoding that is not gzip, x-gzip, deflate or identity
     StackedEncoding,          // several content encodings on one another
     Unframed,                 // neither a length nor chunks: the end of the body cannot be told from a cut
+    UnframedGzip,             // gzip without a length or chunks: another member may have been cut off whole
+    ResumeOtherVersion,       // cut off, and the rest came from a version other than the one If-Range named
+    ResumeShortRest,          // cut off, and the rest ended before the end its Content-Range promised
+    ResumeOtherEncoding,      // cut off, and the rest came in a content encoding other than the first part's
+    EncodingTooLong,          // a Content-Encoding too long to name any coding that can be undone
 };
 
 // What ended the download: the reason, and with it the WinINet or Windows error code (Network,

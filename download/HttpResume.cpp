@@ -51,7 +51,8 @@ bool ParseContentRange(const std::wstring& value, ContentRange& range) {
     return true;
 }
 
-ResumeAnswer JudgeResumeAnswer(uint32_t status, const std::wstring& contentRange, int64_t have, int64_t total) {
+ResumeAnswer JudgeResumeAnswer(uint32_t status, const std::wstring& contentRange, const std::wstring& tag,
+                               const std::wstring& sentTag, int64_t have, int64_t total) {
     if (status == 200)
         return ResumeAnswer::Whole;
     if (status != 206)
@@ -60,5 +61,8 @@ ResumeAnswer JudgeResumeAnswer(uint32_t status, const std::wstring& contentRange
     if (!ParseContentRange(contentRange, range) || range.first != have || range.last != total - 1 ||
         range.total != total)
         return ResumeAnswer::OtherRange;
+    // Strong comparison: the same bytes, character for character the same tag.
+    if (!IsStrongEntityTag(tag) || tag != sentTag)
+        return ResumeAnswer::OtherVersion;
     return ResumeAnswer::Rest;
 }

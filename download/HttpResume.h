@@ -17,11 +17,15 @@ struct ContentRange {
 bool ParseContentRange(const std::wstring& value, ContentRange& range);
 
 enum class ResumeAnswer {
-    Rest,       // a 206 of exactly the bytes asked for: from have to the end of the same total
-    Whole,      // a 200: the file whole again, as If-Range asks for when it changed
-    OtherRange, // a 206 of any other range, or without a readable Content-Range
-    Refused,    // any other status
+    Rest,  // a 206 of exactly the bytes asked for, from have to the end of the same total, of the version asked for
+    Whole, // a 200: the file whole again, as If-Range asks for when it changed
+    OtherRange,   // a 206 of any other range, or without a readable Content-Range
+    OtherVersion, // a 206 of the right range whose ETag is not the one If-Range named, or that names none
+    Refused,      // any other status
 };
-// Judges the answer (status and Content-Range value, "" when none) to a request for the bytes
-// from have on of a body of total bytes.
-ResumeAnswer JudgeResumeAnswer(uint32_t status, const std::wstring& contentRange, int64_t have, int64_t total);
+// Judges the answer (status, Content-Range and ETag values, "" when missing) to a request for the
+// bytes from have on of a body of total bytes, sent with If-Range: sentTag. A server or proxy that
+// ignores If-Range answers with the rest of whatever version it has now; a 206 must carry the
+// ETag a 200 would have, so a missing one is no proof of the same version either.
+ResumeAnswer JudgeResumeAnswer(uint32_t status, const std::wstring& contentRange, const std::wstring& tag,
+                               const std::wstring& sentTag, int64_t have, int64_t total);

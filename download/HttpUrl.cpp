@@ -282,10 +282,14 @@ HostKind ClassifyIPv6(const uint8_t a[16]) {
         return ClassifyIPv4(IPv4At(a + 12));
     if (a[0] == 0x20 && a[1] == 0x02)
         return ClassifyIPv4(IPv4At(a + 2));
-    // 64:ff9b:1::/48 is for a network's own translators, which take a /96 inside it as DNS64
-    // does: the IPv4 address in its last four bytes.
+    // 64:ff9b:1::/48 is for a network's own translators, which may put the IPv4 address at any
+    // of several places inside it; no address in it is reachable from the internet.
     if (std::equal(kNat64, kNat64 + 4, a) && a[4] == 0 && a[5] == 1)
-        return ClassifyIPv4(IPv4At(a + 12));
+        return HostKind::Private;
+    // Teredo 2001::/32 carries a relay's and an obfuscated client's IPv4 address, either of which
+    // may be one of the local network's: never a download server's own address.
+    if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0 && a[3] == 0)
+        return HostKind::Private;
     if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) // 2001:db8::/32, documentation
         return HostKind::Private;
     if ((a[0] & 0xFE) == 0xFC) // fc00::/7, unique local

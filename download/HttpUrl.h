@@ -41,7 +41,8 @@ enum class HostKind {
     Name,    // not a literal address: a name to resolve
     Public,  // a literal address of the internet
     Private, // loopback, link-local, private, unspecified, carrier-grade NAT, multicast, IETF
-             // protocol assignments, documentation or benchmarking; carried in IPv6 or not
+             // protocol assignments, documentation or benchmarking; carried in IPv6 or not; Teredo
+             // and the local-use NAT64 prefix 64:ff9b:1::/48 whatever they carry
 };
 // The class of an IPv4 address in host order, and of an IPv6 address (16 bytes, network order).
 HostKind ClassifyIPv4(uint32_t address);

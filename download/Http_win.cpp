@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "download/ContentDecoding.h"
 #include "download/HttpFailure.h"
@@ -31,6 +31,8 @@
 #ifndef GLOWDEX_DOWNLOAD_DEADLINE_SECONDS
 #error "GLOWDEX_DOWNLOAD_DEADLINE_SECONDS comes from the build (CMake cache variable of the same name)"
 #endif
+
+const wchar_t* (*g_resolveHook)(const wchar_t* name) = nullptr;
 
 namespace {
 
@@ -143,7 +145,8 @@ struct HttpExchange {
     // side names a failure of a non-2xx answer by it.
     std::atomic<DWORD> finalStatus{0};
     int64_t declared = -1; // the Content-Length of the answer read last, -1 without one
-    bool framed = false;   // the body's end was told by a length, chunks or its encoding
+    bool framed = false;   // the body's end was told by a length, chunks, a range or its encoding
+    bool gzipped = false;  // the body came gzip-encoded, whose end alone frames nothing
 
     // The handles of the hop in progress, used and closed by the performing thread only.
     CRITICAL_SECTION lock; // guards abandoned
@@ -278,31 +281,53 @@ HttpFailureInfo ReadBody(HttpExchange& x, HINTERNET request) {
     return Fail(HttpFailure::None);
 }
 
-// Undoes the content encoding of the whole body in place; None when there was none to undo.
-HttpFailureInfo DecodeBody(HttpExchange& x, HINTERNET request) {
-    HttpBody& body = x.body;
-    const int32_t limit = x.limits.bodyLimit;
-    wchar_t encoding[260] = L"";
-    DWORD size = sizeof encoding - sizeof(wchar_t);
-    ContentCoding coding = HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, encoding, &size, nullptr)
-                               ? ParseContentCoding(encoding)
-                               : ContentCoding::Identity;
+// The content coding an answer names, or why it names none that can be undone. A value too long
+// for the buffer is no coding at all, never "none"; named: whether the answer has a
+// Content-Encoding line at all.
+HttpFailureInfo CodingOf(HINTERNET request, ContentCoding& coding, bool& named) {
+    coding = ContentCoding::Identity;
+    named = false;
+    wchar_t values[2][260] = {};
+    DWORD count = 0;
+    for (DWORD index = 0; index < 2; ++index) {
+        DWORD size = sizeof values[index] - sizeof(wchar_t), at = index;
+        if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, values[index], &size, &at)) {
+            ++count;
+            continue;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_INSUFFICIENT_BUFFER)
+            return Fail(HttpFailure::EncodingTooLong);
+        if (error != ERROR_HTTP_HEADER_NOT_FOUND)
+            return CallFailed(error);
+        break;
+    }
+    named = count > 0;
+    if (count > 0)
+        coding = ParseContentCoding(values[0]);
     // A second Content-Encoding line stacks its coding on the first one's, as a list would.
-    wchar_t second[260] = L"";
-    DWORD secondSize = sizeof second - sizeof(wchar_t), index = 1;
-    if (coding != ContentCoding::Identity &&
-        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, second, &secondSize, &index) &&
-        ParseContentCoding(second) != ContentCoding::Identity)
+    if (count > 1 && coding != ContentCoding::Identity && ParseContentCoding(values[1]) != ContentCoding::Identity)
         coding = ContentCoding::Stacked;
     // Bytes in an encoding we cannot undo are not the file, whatever they may look like.
     if (coding == ContentCoding::Unknown)
         return Fail(HttpFailure::UnknownEncoding);
     if (coding == ContentCoding::Stacked)
         return Fail(HttpFailure::StackedEncoding);
+    return Fail(HttpFailure::None);
+}
+
+// Undoes coding on the whole body in place; None also when there was none to undo.
+HttpFailureInfo DecodeBody(HttpExchange& x, ContentCoding coding) {
+    HttpBody& body = x.body;
+    const int32_t limit = x.limits.bodyLimit;
     if (coding == ContentCoding::Identity || body.responseLength == 0)
         return Fail(HttpFailure::None);
-    // A stream that decodes whole ended where its encoding says, which a cut one never does.
-    x.framed = true;
+    // A deflate stream that decodes whole ended where its encoding says, which a cut one never
+    // does. gzip does not: another member may follow, and a cut right after one looks whole.
+    if (coding == ContentCoding::Deflate)
+        x.framed = true;
+    else
+        x.gzipped = true;
     size_t capacity = DecodeOutputCapacity(body, 0, limit);
     std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[capacity ? capacity : 1]);
     if (!decoded)
@@ -326,32 +351,52 @@ bool EqualHosts(const std::wstring& a, const std::wstring& b) {
            CSTR_EQUAL;
 }
 
-// Whether a host name resolves to a loopback, link-local or private address. What WinINet then
-// connects to is resolved again by it (or by a proxy), so a name whose answer changes in between
-// is not caught; a name that does not resolve here is left to WinINet to report.
-bool ResolvesPrivately(const std::wstring& host) {
+// What a redirect's host name resolves to here: Private when any address is loopback, link-local
+// or private; otherwise Public with the first address as text in address, or Name when it does
+// not resolve here.
+HostKind ResolveHost(const std::wstring& host, std::wstring& address) {
+    address.clear();
+    if (g_resolveHook) {
+        if (const wchar_t* answer = g_resolveHook(host.c_str())) {
+            address = answer;
+            return ClassifyHost(wcschr(answer, L':') ? L"[" + address + L"]" : address);
+        }
+    }
     ADDRINFOW hints = {};
     hints.ai_socktype = SOCK_STREAM;
     ADDRINFOW* found = nullptr;
     if (GetAddrInfoW(host.c_str(), nullptr, &hints, &found) != 0)
-        return false;
-    bool isPrivate = false;
-    for (ADDRINFOW* a = found; a && !isPrivate; a = a->ai_next) {
+        return HostKind::Name;
+    HostKind kind = HostKind::Name;
+    for (ADDRINFOW* a = found; a && kind != HostKind::Private; a = a->ai_next) {
+        HostKind one = HostKind::Name;
         if (a->ai_family == AF_INET) {
             auto* v4 = reinterpret_cast<sockaddr_in*>(a->ai_addr);
-            isPrivate = ClassifyIPv4(ntohl(v4->sin_addr.s_addr)) == HostKind::Private;
+            one = ClassifyIPv4(ntohl(v4->sin_addr.s_addr));
         } else if (a->ai_family == AF_INET6) {
             auto* v6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
-            isPrivate = ClassifyIPv6(v6->sin6_addr.s6_addr) == HostKind::Private;
+            one = ClassifyIPv6(v6->sin6_addr.s6_addr);
         }
+        wchar_t text[NI_MAXHOST] = L"";
+        if (one == HostKind::Public && address.empty() &&
+            GetNameInfoW(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, NI_MAXHOST, nullptr, 0,
+                         NI_NUMERICHOST) == 0)
+            address = text;
+        if (one != HostKind::Name)
+            kind = one;
     }
     FreeAddrInfoW(found);
-    return isPrivate;
+    return kind == HostKind::Public && address.empty() ? HostKind::Name : kind;
 }
 
 // Where a redirect leads, or why it is not followed.
+// For a plain http hop to a name other than the download's own host, pinned gets the address
+// checked here: the connection goes to it, so an answer that changes by the time WinINet would
+// resolve the name again (DNS rebinding) cannot lead the request to a private address. An https
+// hop keeps the name, which its certificate must carry; no private server holds one for it.
 HttpFailureInfo RedirectOf(HINTERNET request, DWORD status, const HttpUrl& current, const std::wstring& startHost,
-                           HttpUrl& next) {
+                           HttpUrl& next, std::wstring& pinned) {
+    pinned.clear();
     wchar_t location[INTERNET_MAX_URL_LENGTH + 1] = L"";
     DWORD size = sizeof location - sizeof(wchar_t);
     if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location, &size, nullptr))
@@ -379,8 +424,20 @@ HttpFailureInfo RedirectOf(HINTERNET request, DWORD status, const HttpUrl& curre
     case RedirectVerdict::PrivateAddress:
         return Fail(HttpFailure::RedirectToPrivateAddress);
     }
-    if (ClassifyHost(next.host) == HostKind::Name && !EqualHosts(next.host, startHost) && ResolvesPrivately(next.host))
+    if (ClassifyHost(next.host) != HostKind::Name || EqualHosts(next.host, startHost))
+        return Fail(HttpFailure::None);
+    std::wstring address;
+    switch (ResolveHost(next.host, address)) {
+    case HostKind::Private:
         return Fail(HttpFailure::RedirectToPrivateAddress);
+    case HostKind::Name:
+        // An https hop's name is WinINet's to resolve (and report); a plain one goes nowhere unchecked.
+        return next.secure ? Fail(HttpFailure::None) : Fail(HttpFailure::Network, ERROR_INTERNET_NAME_NOT_RESOLVED);
+    case HostKind::Public:
+        break;
+    }
+    if (!next.secure)
+        pinned = address;
     return Fail(HttpFailure::None);
 }
 
@@ -394,13 +451,17 @@ std::wstring ConnectHost(const std::wstring& host) {
 }
 
 // Opens the connection and request of one hop and sends it; the request is in x.request after.
-HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHop,
-                            std::initializer_list<std::wstring> extraHeaders = {}) {
+// pinned (empty: none) is the address to connect to instead of resolving target's host again.
+HttpFailureInfo SendRequest(HttpExchange& x, const HttpUrl& target, bool firstHop, const std::wstring& pinned,
+                            std::vector<std::wstring> extraHeaders = {}) {
+    if (!pinned.empty())
+        extraHeaders.insert(extraHeaders.begin(), L"Host: " + target.host);
     // The user name and password are the caller's for the host it named, never for one a
     // redirect names.
-    HINTERNET connection = InternetConnectW(
-        x.root, ConnectHost(target.host).c_str(), target.port, firstHop ? OrNull(x.userName, x.hasUserName) : nullptr,
-        firstHop ? OrNull(x.password, x.hasPassword) : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection =
+        InternetConnectW(x.root, pinned.empty() ? ConnectHost(target.host).c_str() : pinned.c_str(), target.port,
+                         firstHop ? OrNull(x.userName, x.hasUserName) : nullptr,
+                         firstHop ? OrNull(x.password, x.hasPassword) : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection)
         return CallFailed(GetLastError());
     if (!Keep(x, x.connection, connection))
@@ -445,15 +506,17 @@ HttpFailureInfo Exchange(HttpExchange& x) {
     DWORD decoding = FALSE;
     InternetSetOptionW(root, INTERNET_OPTION_HTTP_DECODING, &decoding, sizeof decoding);
     HttpUrl target = x.url;
+    std::wstring pinned;
     for (int hop = 0;; ++hop) {
-        HttpFailureInfo sent = SendRequest(x, target, hop == 0);
+        HttpFailureInfo sent = SendRequest(x, target, hop == 0, pinned);
         if (sent.reason != HttpFailure::None)
             return sent;
         x.status = StatusOf(x.request);
         if (!IsRedirect(x.status))
             break;
         HttpUrl next;
-        HttpFailureInfo redirect = RedirectOf(x.request, x.status, target, x.url.host, next);
+        std::wstring nextPinned;
+        HttpFailureInfo redirect = RedirectOf(x.request, x.status, target, x.url.host, next, nextPinned);
         if (redirect.reason != HttpFailure::None)
             return redirect;
         if (hop == kMaxRedirects)
@@ -461,8 +524,14 @@ HttpFailureInfo Exchange(HttpExchange& x) {
         Drop(x.request);
         Drop(x.connection);
         target = next;
+        pinned = nextPinned;
     }
     x.finalStatus = x.status;
+    // The coding is the first answer's: a 206 with the rest may leave it out, as RFC 9110 lets a
+    // server do when the request carried If-Range, and the range is of the encoded bytes.
+    ContentCoding coding = ContentCoding::Identity;
+    bool named = false; // not needed of the first answer
+    HttpFailureInfo coded = CodingOf(x.request, coding, named);
     HttpFailureInfo read = ReadBody(x, x.request);
     // A long download cut off by the network is asked for once more from where it ended, but only
     // for the same version of the file: If-Range with a strong entity tag makes a server that
@@ -470,26 +539,43 @@ HttpFailureInfo Exchange(HttpExchange& x) {
     // rest against, the cut stands.
     std::wstring tag = HeaderValue(x.request, HTTP_QUERY_ETAG);
     const int64_t total = x.declared;
-    if (read.reason == HttpFailure::CutOff && x.status == 200 && x.body.responseLength >= kResumeAfterBytes &&
-        total > x.body.responseLength && IsStrongEntityTag(tag)) {
+    if (read.reason == HttpFailure::CutOff && x.status == 200 && coded.reason == HttpFailure::None &&
+        x.body.responseLength >= kResumeAfterBytes && total > x.body.responseLength && IsStrongEntityTag(tag)) {
         Drop(x.request);
         Drop(x.connection);
         const int32_t have = x.body.responseLength;
-        HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host,
+        HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host, pinned,
                                            {L"Range: bytes=" + std::to_wstring(have) + L"-", L"If-Range: " + tag});
         if (sent.reason != HttpFailure::None)
             return sent;
         DWORD status = StatusOf(x.request);
-        switch (JudgeResumeAnswer(status, HeaderValue(x.request, HTTP_QUERY_CONTENT_RANGE), have, total)) {
+        ContentCoding restCoding = ContentCoding::Identity;
+        bool restNamed = false;
+        HttpFailureInfo restCoded = CodingOf(x.request, restCoding, restNamed);
+        switch (JudgeResumeAnswer(status, HeaderValue(x.request, HTTP_QUERY_CONTENT_RANGE),
+                                  HeaderValue(x.request, HTTP_QUERY_ETAG), tag, have, total)) {
         case ResumeAnswer::Rest:
+            if (restCoded.reason != HttpFailure::None || (restNamed && restCoding != coding))
+                return Fail(HttpFailure::ResumeOtherEncoding);
             read = ReadBody(x, x.request);
+            // The range, not the 206's own framing, says where the file ends.
+            if (read.reason == HttpFailure::None && x.body.responseLength < total)
+                return Fail(HttpFailure::ResumeShortRest);
+            if (read.reason == HttpFailure::None && x.body.responseLength > total)
+                return Fail(HttpFailure::ResumeOtherRange);
+            if (read.reason == HttpFailure::None)
+                x.framed = true;
             break;
         case ResumeAnswer::Whole:
             BodyClear(x.body); // the file changed, or the server ignores ranges: it comes whole
+            coding = restCoding;
+            coded = restCoded;
             read = ReadBody(x, x.request);
             break;
         case ResumeAnswer::OtherRange:
             return Fail(HttpFailure::ResumeOtherRange);
+        case ResumeAnswer::OtherVersion:
+            return Fail(HttpFailure::ResumeOtherVersion);
         case ResumeAnswer::Refused:
             return Fail(HttpFailure::ResumeRefused, status);
         }
@@ -501,7 +587,7 @@ HttpFailureInfo Exchange(HttpExchange& x) {
     x.allReceived = true;
     if (x.bodyArrived)
         x.bodyArrived();
-    HttpFailureInfo decoded = DecodeBody(x, x.request);
+    HttpFailureInfo decoded = coded.reason != HttpFailure::None ? coded : DecodeBody(x, coding);
     if (decoded.reason != HttpFailure::None)
         return success ? decoded : Fail(HttpFailure::HttpStatus, x.status);
     if (x.body.responseLength == 0)
@@ -575,6 +661,7 @@ bool azHTTP::Get(const wchar_t* url) {
     failure = HttpFailureInfo{HttpFailure::Network, 0};
     status = 0;
     framed = false;
+    gzipped = false;
     auto* x = new (std::nothrow) HttpExchange;
     if (!x) {
         failure.reason = HttpFailure::NoMemory;
@@ -623,6 +710,7 @@ bool azHTTP::Get(const wchar_t* url) {
     failure = x->failure;
     status = x->status;
     framed = x->framed;
+    gzipped = x->gzipped;
     Release(x);
     return failure.reason == HttpFailure::None;
 }
@@ -637,7 +725,9 @@ bool azHTTP::WriteTo(HANDLE file) const {
 
 namespace {
 
-bool WriteBody(HANDLE file, const void* http) { return static_cast<const azHTTP*>(http)->WriteTo(file); }
+bool WriteBody(HANDLE file, const void* http) {
+    return static_cast<const azHTTP*>(http)->WriteTo(file);
+}
 
 } // namespace
 

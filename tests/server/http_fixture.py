@@ -56,12 +56,22 @@ by a source:
                                            1000 bytes before the end, as its Content-Range says
             /resumewrongtotal              the resumable cut; a Range request gets the rest with a
                                            total one byte larger in its Content-Range
+            /short206                      the resumable cut; a Range request gets 206 whose
+                                           Content-Range promises the whole rest, but whose
+                                           Content-Length and body are only half of it
+            /ignoreifrange                 the changing cut, from a server that ignores If-Range: a
+                                           Range request gets 206 with the rest of the changed file
+                                           (ETag "v2") whatever If-Range says
+            /plain206                      the resumable cut; the 206 carries no Content-Encoding,
+                                           as a server may leave it out when the request has If-Range
             /unframed                      no Content-Length: the body ends where the connection closes
             /cutunframed                   no Content-Length, half the body, then a clean close
             /brotli                        the source labelled Content-Encoding: br
             /stacked                       gzip twice, labelled "gzip, gzip"
             /stackedlines                  gzip twice, labelled by two Content-Encoding lines
             /gzipmembers                   gzip in two members, the first half and the rest
+            /cutbetweenmembers             gzipmembers without a length, closed right after the first
+            /longencoding                  gzip, labelled by a Content-Encoding of 300 characters
             /unavailable                   status 503 instead of 200, whatever the other modes do
   redirects (first segment only; the rest of the path, query included, is where it leads)
             /redirect                      302 to http://127.0.0.1/<rest>
@@ -97,10 +107,10 @@ import time
 import zlib
 
 RESUMING = {"resumable", "ignorerange", "changing", "weaketag", "lastmodified", "resume416", "resumeredirect",
-            "resumewrongstart", "resumeshort", "resumewrongtotal"}
+            "resumewrongstart", "resumeshort", "resumewrongtotal", "short206", "ignoreifrange", "plain206"}
 MODES = {"gzip", "xgzip", "deflate", "rawdeflate", "chunked", "tampered", "cut", "notfound", "empty", "silent",
          "bomb", "trickle", "tricklehead", "unframed", "cutunframed", "brotli", "stacked", "stackedlines",
-         "gzipmembers", "unavailable"} | RESUMING
+         "gzipmembers", "cutbetweenmembers", "longencoding", "unavailable"} | RESUMING
 REASONS = {200: b"OK", 206: b"Partial Content", 302: b"Found", 404: b"Not Found", 416: b"Range Not Satisfiable",
            503: b"Service Unavailable"}
 REDIRECTS = {"redirect": "http://127.0.0.1", "redirectrelative": "", "redirecthttps": "https://127.0.0.1:80",
@@ -183,6 +193,7 @@ class Handler(socketserver.BaseRequestHandler):
                 self.server.last_if_range = header(head, b"if-range") or ""
         resuming = [m for m in modes if m in RESUMING]
         resume_from = resume_to = None
+        short_body = False
         total_extra = 0
         etag = b'"v1"'
         if resuming and status == 200:
@@ -198,6 +209,9 @@ class Handler(socketserver.BaseRequestHandler):
                 self.send(conn, b"HTTP/1.1 302 Found\r\nLocation: " + target.encode("latin-1") +
                           b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                 return
+            elif asked and mode == "ignoreifrange":
+                body, etag = body[::-1], b'"v2"'
+                resume_from = int(requested[6:-1])
             elif asked and mode == "changing":
                 body, etag = body[::-1], b'"v2"'
                 if_range = header(head, b"if-range")
@@ -208,6 +222,7 @@ class Handler(socketserver.BaseRequestHandler):
                 total_extra = 1 if mode == "resumewrongtotal" else 0
                 if mode == "resumeshort":
                     resume_to = -1000
+                short_body = mode == "short206"
         if "bomb" in modes:
             status, body = 200, self.server.bomb()
         if "notfound" in modes:
@@ -240,15 +255,26 @@ class Handler(socketserver.BaseRequestHandler):
             body = gzip.compress(gzip.compress(body, 6, mtime=0), 6, mtime=0)
             headers += ([b"Content-Encoding: gzip, gzip"] if "stacked" in modes
                         else [b"Content-Encoding: gzip", b"Content-Encoding: gzip"])
-        elif "gzipmembers" in modes:
+        elif "gzipmembers" in modes or "cutbetweenmembers" in modes:
             half = len(body) // 2
-            body = gzip.compress(body[:half], 6, mtime=0) + gzip.compress(body[half:], 6, mtime=0)
+            first = gzip.compress(body[:half], 6, mtime=0)
+            body = first + gzip.compress(body[half:], 6, mtime=0)
             headers.append(b"Content-Encoding: gzip")
+            if "cutbetweenmembers" in modes:
+                body = first
+                modes.append("unframed")
+        elif "longencoding" in modes:
+            body = gzip.compress(body, 6, mtime=0)
+            headers.append(b"Content-Encoding: " + b"x-" + b"a" * 298)
         if resume_from is not None:
             end = len(body) + (resume_to or 0)
             headers.append(b"Content-Range: bytes %d-%d/%d" % (resume_from, end - 1, len(body) + total_extra))
             body = body[resume_from:end]
             status = 206
+            if short_body:
+                body = body[: len(body) // 2]
+            if "plain206" in modes:
+                headers = [h for h in headers if not h.startswith(b"Content-Encoding:")]
         if "unavailable" in modes:
             status = 503
         reason = REASONS.get(status, b"Not Found")

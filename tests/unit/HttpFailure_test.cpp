@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 // last reason of the enumeration ends the walk.)
 TEST(DescribeFailure, EveryReasonHasALineOfItsOwn) {
     std::vector<std::wstring> seen;
-    for (int r = static_cast<int>(HttpFailure::Network); r <= static_cast<int>(HttpFailure::Unframed); ++r) {
+    for (int r = static_cast<int>(HttpFailure::Network); r <= static_cast<int>(HttpFailure::EncodingTooLong); ++r) {
         std::wstring line = Describe(static_cast<HttpFailure>(r));
         EXPECT_FALSE(line.empty()) << "reason " << r;
         for (const std::wstring& other : seen)

@@ -44,32 +44,40 @@ TEST(ParseContentRange, ReadsOnlyACompleteByteRange) {
         EXPECT_FALSE(ParseContentRange(bad, range)) << testing::PrintToString(std::wstring(bad));
 }
 
-// The answers a server may give to "Range: bytes=2097152-" for a body of 5000000 bytes.
+// The answers a server may give to "Range: bytes=2097152-" with If-Range: "v1" for a body of
+// 5000000 bytes.
 struct AnswerCase {
     const char* name;
     uint32_t status;
     const wchar_t* contentRange;
+    const wchar_t* tag; // the answer's ETag
     ResumeAnswer answer;
 };
 
 const AnswerCase kAnswers[] = {
-    {"TheRest", 206, L"bytes 2097152-4999999/5000000", ResumeAnswer::Rest},
-    {"WholeAgain", 200, L"", ResumeAnswer::Whole},
-    {"WrongStart", 206, L"bytes 2097153-4999999/5000000", ResumeAnswer::OtherRange},
-    {"ShortOfTheEnd", 206, L"bytes 2097152-4000000/5000000", ResumeAnswer::OtherRange},
-    {"AnotherTotal", 206, L"bytes 2097152-5000000/5000001", ResumeAnswer::OtherRange},
-    {"UnknownTotal", 206, L"bytes 2097152-4999999/*", ResumeAnswer::OtherRange},
-    {"NoContentRange", 206, L"", ResumeAnswer::OtherRange},
-    {"NotSatisfiable", 416, L"bytes */5000000", ResumeAnswer::Refused},
-    {"Redirect", 302, L"", ResumeAnswer::Refused},
-    {"NotModified", 304, L"", ResumeAnswer::Refused},
-    {"ServerError", 503, L"", ResumeAnswer::Refused},
+    {"TheRest", 206, L"bytes 2097152-4999999/5000000", L"\"v1\"", ResumeAnswer::Rest},
+    {"WholeAgain", 200, L"", L"\"v2\"", ResumeAnswer::Whole},
+    {"WrongStart", 206, L"bytes 2097153-4999999/5000000", L"\"v1\"", ResumeAnswer::OtherRange},
+    {"ShortOfTheEnd", 206, L"bytes 2097152-4000000/5000000", L"\"v1\"", ResumeAnswer::OtherRange},
+    {"AnotherTotal", 206, L"bytes 2097152-5000000/5000001", L"\"v1\"", ResumeAnswer::OtherRange},
+    {"UnknownTotal", 206, L"bytes 2097152-4999999/*", L"\"v1\"", ResumeAnswer::OtherRange},
+    {"NoContentRange", 206, L"", L"\"v1\"", ResumeAnswer::OtherRange},
+    // If-Range ignored: the rest of a changed file of the same length, or of one not named at all.
+    {"RestOfAnotherVersion", 206, L"bytes 2097152-4999999/5000000", L"\"v2\"", ResumeAnswer::OtherVersion},
+    {"RestWithoutATag", 206, L"bytes 2097152-4999999/5000000", L"", ResumeAnswer::OtherVersion},
+    {"RestWithTheTagWeak", 206, L"bytes 2097152-4999999/5000000", L"W/\"v1\"", ResumeAnswer::OtherVersion},
+    {"RestWithTheTagInAnotherCase", 206, L"bytes 2097152-4999999/5000000", L"\"V1\"", ResumeAnswer::OtherVersion},
+    {"NotSatisfiable", 416, L"bytes */5000000", L"", ResumeAnswer::Refused},
+    {"Redirect", 302, L"", L"", ResumeAnswer::Refused},
+    {"NotModified", 304, L"", L"\"v1\"", ResumeAnswer::Refused},
+    {"ServerError", 503, L"", L"", ResumeAnswer::Refused},
 };
 
 class ResumeAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ResumeAnswerTest, IsTakenByItsStatusAndRange) {
-    EXPECT_EQ(GetParam().answer, JudgeResumeAnswer(GetParam().status, GetParam().contentRange, 2097152, 5000000));
+    EXPECT_EQ(GetParam().answer, JudgeResumeAnswer(GetParam().status, GetParam().contentRange, GetParam().tag,
+                                                   L"\"v1\"", 2097152, 5000000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ResumeAnswerTest, ::testing::ValuesIn(kAnswers),

@@ -106,10 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         // IPv4 carried in IPv6: judged by the IPv4 address inside.
         HostCase{L"[64:ff9b::7f00:1]", HostKind::Private}, HostCase{L"[64:ff9b::10.0.0.1]", HostKind::Private},
         HostCase{L"[64:ff9b::5db8:d822]", HostKind::Public}, HostCase{L"[64:ff9b:1::a9fe:a9fe]", HostKind::Private},
-        HostCase{L"[64:ff9b:1:2:3:4:7f00:1]", HostKind::Private}, HostCase{L"[64:ff9b:1::5db8:d822]", HostKind::Public},
-        HostCase{L"[2002:7f00:1::1]", HostKind::Private}, HostCase{L"[2002:c0a8:101::]", HostKind::Private},
-        HostCase{L"[2002:5db8:d822::1]", HostKind::Public}, HostCase{L"[::ffff:0:127.0.0.1]", HostKind::Private},
-        HostCase{L"[::ffff:0:93.184.216.34]", HostKind::Public}));
+        HostCase{L"[64:ff9b:1:2:3:4:7f00:1]", HostKind::Private},
+        // The local-use NAT64 prefix is judged by itself, wherever a translator put the IPv4 address
+        // (here 10.0.0.1 right after a /56 prefix, public bytes last).
+        HostCase{L"[64:ff9b:1::5db8:d822]", HostKind::Private},
+        HostCase{L"[64:ff9b:1:a:0:1:5db8:d822]", HostKind::Private},
+        HostCase{L"[64:ff9b:2::5db8:d822]", HostKind::Public},
+        // Teredo: a relay's and a client's IPv4 address inside, obfuscated; next to it, a public address.
+        HostCase{L"[2001:0:5db8:d822::1]", HostKind::Private}, HostCase{L"[2001::a00:1]", HostKind::Private},
+        HostCase{L"[2001:4860::8888]", HostKind::Public}, HostCase{L"[2002:7f00:1::1]", HostKind::Private},
+        HostCase{L"[2002:c0a8:101::]", HostKind::Private}, HostCase{L"[2002:5db8:d822::1]", HostKind::Public},
+        HostCase{L"[::ffff:0:127.0.0.1]", HostKind::Private}, HostCase{L"[::ffff:0:93.184.216.34]", HostKind::Public}));
 
 // A host is reduced to its ASCII form, or refused.
 struct ReduceCase {

@@ -4,6 +4,7 @@
 // write, Cancel and the close box during the download, and every line of the log and view.
 #include "download/CompanionDownload.h"
 #include "platform/AdminOnly.h"
+#include "platform/FolderBrowser.h"
 
 #include <aclapi.h>
 #include <shlobj.h>
@@ -200,6 +201,7 @@ protected:
             SetEnvironmentVariableW(name, nullptr);
         g_playClawOwner = nullptr;
         g_chosenFolderHook = nullptr;
+        g_folderSelectedHook = nullptr;
         notePath = temp.File(L"started.txt");
         SetEnvironmentVariableW(L"GLOWDEX_STANDIN_NOTE", notePath.c_str());
         companionFoldersBefore = CompanionFolders();
@@ -320,10 +322,10 @@ TEST_P(InstallerExitTest, IsJudgedByItsExitCode) {
                                          L"Download PlayClaw complete\n", last}),
               page->viewLines);
     // The messages keep their line feeds in the log.
-    EXPECT_EQ((std::vector<std::string>{"Download and install PlayClaw\n", "Download: " + Ansi(url) + "\n",
-                                        "Save PlayClaw to:", Ansi(installer), "Download PlayClaw complete\n",
-                                        Ansi(last)}),
-              log);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Download and install PlayClaw\n", "Download: " + Ansi(url) + "\n",
+                                  "Save PlayClaw to:", Ansi(installer), "Download PlayClaw complete\n", Ansi(last)}),
+        log);
     EXPECT_EQ(GetParam().completes ? (std::vector<DWORD>{100, 100}) : std::vector<DWORD>{}, g_waits);
     EXPECT_EQ(StandIn(), ReadFileBytes(installer)) << "the verified installer is saved in the folder";
     EXPECT_EQ(std::vector<std::wstring>{kInstallerName}, NamesIn(folder.Path())) << "and nothing else";
@@ -421,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{L"/unavailable/bomb", false, "The server answered with HTTP status 503"},
                       RejectedCase{L"/brotli", false, "in a content encoding other than gzip or deflate"},
                       RejectedCase{L"/stacked", false, "in several content encodings at once"},
-                      RejectedCase{L"/cutunframed", false, "without a length and closed the connection"}));
+                      RejectedCase{L"/cutunframed", false, "without a length and closed the connection"},
+                      RejectedCase{L"/cutbetweenmembers", false, "gzip may go on in another member"},
+                      RejectedCase{L"/longencoding", false, "Content-Encoding of 260 characters or more"}));
 
 // A checked file that Windows will not start (here the pinned bytes are a thousand zeros, no
 // program at all): the log gives the error code of the start and its name.
@@ -1065,6 +1069,100 @@ TEST_F(CompanionTest, AdminOnlyFolderLetsNoOrdinaryUserIn) {
     std::wstring path = folder;
     EXPECT_EQ(0, lstrcmpiW((std::wstring(windows) + L"\\Temp").c_str(), path.substr(0, path.rfind(L'\\')).c_str()));
     EXPECT_TRUE(RemoveDirectoryW(folder));
+}
+
+// The installer's folder is emptied through handles: links the companion installer left there, or
+// that a standard user swapped in where it made a folder they can write, are never followed. The
+// files they lead to stay, the link stays with the folder, and the log says so.
+TEST_F(CompanionTest, LinksLeftInTheInstallersFolderAreNeverFollowed) {
+    ChosenFolder folder(L"leftlinks");
+    const std::wstring canary = temp.File(L"canary.txt"), canaryFolder = temp.File(L"canaryfolder");
+    WriteText(canary, "keep");
+    ASSERT_TRUE(CreateDirectoryW(canaryFolder.c_str(), nullptr));
+    WriteText(canaryFolder + L"\\inside.txt", "keep too");
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", L"5000");
+    std::wstring ranIn;
+    std::atomic<bool> planted{false};
+    std::thread planter([&] {
+        if (!WaitUntil([&] { return StartNote(notePath).size() == 3; }, 60000))
+            return;
+        ranIn = StartNote(notePath)[2];
+        const std::wstring made = ranIn + L"\\made";
+        CreateDirectoryW(made.c_str(), nullptr);
+        WriteText(made + L"\\deep.txt", "the installer's");
+        planted = PlantLink(ranIn + L"\\file-link.txt", canary) && PlantLink(made + L"\\folder-link", canaryFolder);
+    });
+    RunStep(folder.Path());
+    planter.join();
+    SetEnvironmentVariableW(L"GLOWDEX_STANDIN_STAY", nullptr);
+    ASSERT_TRUE(planted) << "the links were not planted while the installer ran";
+    EXPECT_EQ(L"PlayClaw install complete\n", page->viewLines.back());
+    EXPECT_EQ("keep", ReadFileBytes(canary));
+    EXPECT_EQ("keep too", ReadFileBytes(canaryFolder + L"\\inside.txt"));
+    EXPECT_FALSE(FileExists(ranIn + L"\\made\\deep.txt")) << "what is no link goes";
+    EXPECT_FALSE(FileExists(ranIn + L"\\" + kInstallerName));
+    const std::string removal = "The PlayClaw installer's folder could not be removed: ";
+    auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(removal, 0) == 0; });
+    ASSERT_NE(log.end(), line) << "the folder that holds the links stays, and the log says so";
+    ASSERT_NE(log.end(), line + 1);
+    EXPECT_EQ("BAD: GetLastError = 0x0781 ", *(line + 1)) << "a link, not followed";
+    RemoveOnHost(ranIn + L"\\file-link.txt");
+    RemoveOnHost(ranIn + L"\\made\\folder-link");
+    RemoveLeftPlayClawFolders();
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "the folder went once its links were gone";
+    EXPECT_EQ("keep too", ReadFileBytes(canaryFolder + L"\\inside.txt"));
+}
+
+// Stands in for a folder in the browser that stops answering once the user selects it: the
+// browser's thread blocks in the shell until the test lets it go.
+std::atomic<bool> g_browserArmed{false};
+HANDLE g_browserStuck = nullptr;
+HANDLE g_browserReleased = nullptr;
+void BrowserThatStopsAnswering(HWND) {
+    if (!g_browserArmed.exchange(false))
+        return;
+    SetEvent(g_browserStuck);
+    WaitForSingleObject(g_browserReleased, 60000);
+}
+
+// A browser that no longer answers keeps the wizard's frame disabled, so neither Cancel nor the
+// close box could reach the step: after a few seconds of silence the frame is enabled again, and
+// a Cancel ends the step at once, leaving the browser behind.
+TEST_F(CompanionTest, ABrowserThatStopsAnsweringGivesTheWizardBack) {
+    g_testPlan.clear();
+    g_playClawOwner = page->window;
+    g_browserStuck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_browserReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_folderSelectedHook = BrowserThatStopsAnswering;
+    ASSERT_TRUE(StartRun());
+    HWND browser = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (browser = FindFolderBrowser()) != nullptr; }, 60000))
+        << "the browser never showed";
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindowEnabled(page->window); }, 5000)) << "the browser is not modal";
+    static const wchar_t kSelected[] = L"C:\\";
+    g_browserArmed = true;
+    PostMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(kSelected));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_browserStuck, 10000)) << "the selection never reached the shell";
+    ULONGLONG stuck = GetTickCount64();
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(page->window) != FALSE; }, 15000))
+        << "the wizard stayed disabled behind the browser";
+    EXPECT_GE(GetTickCount64() - stuck, 4000u) << "a browser that answers slowly is not given up";
+    ULONGLONG canceled = GetTickCount64();
+    StopInstallation(g_testJob, *g_testThread);
+    EXPECT_TRUE(PumpUntil([&] { return !page->outcomes.empty(); }, 5000)) << "the run did not end";
+    EXPECT_LT(GetTickCount64() - canceled, 3000u);
+    EXPECT_TRUE(g_testThread->Wait(5000));
+    SetEvent(g_browserReleased);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(browser); }, 10000)) << "the browser stayed open once it answered";
+    g_folderSelectedHook = nullptr;
+    CloseHandle(g_browserStuck);
+    CloseHandle(g_browserReleased);
+    g_testLog.Close();
+    log = ReadLogMessages(logPath);
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(),
+                                   "The folder browser does not answer; Cancel or closing the wizard ends the step"));
+    EXPECT_TRUE(Viewed(L"Installing PlayClaw canceled\n"));
+    EXPECT_EQ(companionFoldersBefore, CompanionFolders()) << "nothing was downloaded";
 }
 
 } // namespace

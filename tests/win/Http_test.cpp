@@ -378,6 +378,11 @@ const ReasonCase kReasonCases[] = {
     {"RestFromAnotherStart", L"http://127.0.0.1/resumewrongstart/random/5000000", HttpFailure::ResumeOtherRange, 0},
     {"RestShortOfTheEnd", L"http://127.0.0.1/resumeshort/random/5000000", HttpFailure::ResumeOtherRange, 0},
     {"RestOfAnotherTotal", L"http://127.0.0.1/resumewrongtotal/random/5000000", HttpFailure::ResumeOtherRange, 0},
+    {"RestEndingBeforeItsRange", L"http://127.0.0.1/short206/random/5000000", HttpFailure::ResumeShortRest, 0},
+    {"RestOfAChangedFileFromAServerIgnoringIfRange", L"http://127.0.0.1/ignoreifrange/random/5000000",
+     HttpFailure::ResumeOtherVersion, 0},
+    // A coding name too long for the buffer is no coding, never "none".
+    {"EncodingOf300Characters", L"http://127.0.0.1/longencoding/random/1000", HttpFailure::EncodingTooLong, 0},
 };
 
 class FailureReasonTest : public HttpTest, public ::testing::WithParamInterface<ReasonCase> {
@@ -398,6 +403,28 @@ TEST_P(FailureReasonTest, SaysWhichFailureItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Reasons, FailureReasonTest, ::testing::ValuesIn(kReasonCases),
                          [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// DNS rebinding: a redirect's name answers with a public address when it is checked and with a
+// loopback one when it would be resolved again for the connection (here "localhost", which the
+// system resolves to this server). The connection goes to the checked address, so the request never
+// reaches the server the second answer names.
+const wchar_t* PublicWhenChecked(const wchar_t* name) {
+    return lstrcmpiW(name, L"localhost") == 0 ? L"192.0.1.1" : nullptr;
+}
+
+TEST_F(HttpTest, ARedirectsNameIsConnectedAtTheAddressItWasCheckedBy) {
+    HttpLimits limits = DefaultHttpLimits();
+    limits.stepTimeoutMs = 3000;
+    limits.deadlineMs = 10000;
+    http.SetLimits(limits);
+    g_resolveHook = PublicWhenChecked;
+    bool finished = false;
+    bool got = GetWithin(http, L"http://127.0.0.1/redirectname/echo", 20000, &finished);
+    g_resolveHook = nullptr;
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(got) << BodyOf(http);
+    EXPECT_EQ(std::string::npos, BodyOf(http).find("GET /echo")) << "the request reached the loopback server";
+}
 
 // The side listeners count what they are offered, so the test above can trust an unchanged count.
 TEST_F(HttpTest, SideListenersCountAConnection) {
@@ -467,7 +494,9 @@ TEST_P(ResumeTest, CompletesTheCutOffDownload) {
 INSTANTIATE_TEST_SUITE_P(Servers, ResumeTest,
                          ::testing::Values(ResumeCase{"Range", L"http://127.0.0.1/resumable/random/5000000"},
                                            ResumeCase{"RangeIgnored", L"http://127.0.0.1/ignorerange/random/5000000"},
-                                           ResumeCase{"Gzip", L"http://127.0.0.1/resumable/gzip/random/5000000"}),
+                                           ResumeCase{"Gzip", L"http://127.0.0.1/resumable/gzip/random/5000000"},
+                                           ResumeCase{"GzipRestWithoutItsEncoding",
+                                                      L"http://127.0.0.1/resumable/plain206/gzip/random/5000000"}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 
 // The file changed between the cut and the request for the rest: the server sends the new one
@@ -492,11 +521,20 @@ TEST_F(HttpTest, BodyWithoutALengthIsNotFramed) {
     EXPECT_TRUE(http.BodyFramed());
     ASSERT_TRUE(http.Get(L"http://127.0.0.1/chunked/zeros/1000"));
     EXPECT_TRUE(http.BodyFramed());
-    ASSERT_TRUE(http.Get(L"http://127.0.0.1/unframed/gzip/random/1000"));
-    EXPECT_TRUE(http.BodyFramed()) << "gzip ends by itself";
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/unframed/deflate/random/1000"));
+    EXPECT_TRUE(http.BodyFramed()) << "a deflate stream ends by itself";
     ASSERT_TRUE(http.Get(L"http://127.0.0.1/cutunframed/random/100000"));
     EXPECT_EQ(50000, http.BodyLength());
     EXPECT_FALSE(http.BodyFramed());
+    EXPECT_EQ(HttpFailure::Unframed, http.UnframedReason());
+    // gzip may go on in another member: a close right after one looks like its end.
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/cutbetweenmembers/random/100000"));
+    EXPECT_EQ(50000, http.BodyLength());
+    EXPECT_FALSE(http.BodyFramed());
+    EXPECT_EQ(HttpFailure::UnframedGzip, http.UnframedReason());
+    ASSERT_TRUE(http.Get(L"http://127.0.0.1/gzipmembers/random/100000"));
+    EXPECT_TRUE(http.BodyFramed()) << "a length frames gzip members";
+    EXPECT_EQ(HttpFailure::None, http.UnframedReason());
 }
 
 // Longer than the progress window below, which is itself kept well above the pauses a loaded test
