@@ -3,11 +3,11 @@
 
     exe_size.py FILE [GOAL_BYTES [PACKED_LIST UNINSTALLER PACKED_UNINSTALLER PACKER]]
 
-The payload is every RCDATA resource: the install scripts, the language files, the product's files
-and the uninstaller. What is left is the installer's code and user interface (dialogs, icons,
+The payload is every RCDATA resource and every resource of the packed type (300): the install
+scripts, the language tables, the product's files and the uninstaller. What is left is the installer's code and user interface (dialogs, icons,
 manifest, version information), which GOAL_BYTES, when given, is compared with.
 
-With the build's list of packed product files ("<id> TAB <source> TAB <packed>" per line), the
+With the build's list of packed files ("<id> TAB <source> TAB <packed> TAB <base>" per line), the
 uninstaller as built and as packed, and the packer (resources/pack_payload.py), it also prints the
 packed files against their sources, the uninstaller, and what one solid stream of the same files
 would take instead of a stream per file.
@@ -18,10 +18,11 @@ import struct
 import sys
 
 RT_RCDATA = 10
+RT_PACKED_PAYLOAD = 300
 
 
 def rcdata_bytes(data):
-    """Returns (count, bytes) of the RCDATA resources of a PE file."""
+    """Returns (count, bytes) of the RCDATA and packed resources of a PE file."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         raise ValueError("not a PE file")
@@ -50,7 +51,7 @@ def rcdata_bytes(data):
 
     count = total = 0
     for type_id, type_target in entries(0):
-        if type_id != RT_RCDATA or not type_target & 0x80000000:
+        if type_id not in (RT_RCDATA, RT_PACKED_PAYLOAD) or not type_target & 0x80000000:
             continue
         for _, name_target in entries(type_target & 0x7FFFFFFF):
             for _, lang_target in entries(name_target & 0x7FFFFFFF):
@@ -69,7 +70,7 @@ def main(argv):
     rest = len(data) - payload
     print(f"{argv[1]}")
     print(f"  whole file:                 {len(data):>10,} bytes ({len(data) / 1024:,.1f} KiB)")
-    print(f"  payload ({count} RCDATA):      {payload:>10,} bytes")
+    print(f"  payload ({count} resources):   {payload:>10,} bytes")
     print(f"  without the payload:        {rest:>10,} bytes ({rest / 1024:,.1f} KiB)", end="")
     if len(argv) == 3:
         goal = int(argv[2])
@@ -81,12 +82,12 @@ def main(argv):
 
 
 def print_packing(packed_list, uninstaller, packed_uninstaller, packer_path):
-    files = []
+    files, others = [], {"source": [], "lang": []}
     with open(packed_list, encoding="utf-8") as f:
         for line in f:
             if line.strip():
-                _, source, packed = line.rstrip("\n").split("\t")
-                files.append((source, packed))
+                _, source, packed, base = line.rstrip("\n").split("\t")
+                (files if base == "payload" else others[base]).append((source, packed))
     files.append((uninstaller, packed_uninstaller))
     before = sum(os.path.getsize(source) for source, _ in files)
     after = sum(os.path.getsize(packed) for _, packed in files)
@@ -100,6 +101,13 @@ def print_packing(packed_list, uninstaller, packed_uninstaller, packer_path):
     solid = len(packer.pack(everything))
     print(f"    one solid stream instead: {solid:>10,} bytes ({solid / before:.3f} of before, "
           f"{after - solid:,} bytes less than per file)")
+    for base, label in (("source", "install scripts"), ("lang", "language tables")):
+        group = others[base]
+        before = sum(os.path.getsize(source) for source, _ in group)
+        after = sum(os.path.getsize(packed) for _, packed in group)
+        solid = len(packer.pack(b"".join(open(source, "rb").read() for source, _ in group)))
+        print(f"  {label} ({len(group)}): {before:,} bytes, each packed {after:,} ({after / max(before, 1):.3f}), "
+              f"as one solid stream {solid:,}")
     size, packed = os.path.getsize(uninstaller), os.path.getsize(packed_uninstaller)
     print(f"  the uninstaller:            {size:>10,} bytes as built, {packed:,} packed ({packed / size:.3f})")
 

@@ -81,6 +81,13 @@ bool IsPackedPayload(const void* bytes, size_t size) {
     return bytes && size >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
+bool PackedPayloadSize(const void* bytes, size_t size, uint32_t& originalSize) {
+    if (!IsPackedPayload(bytes, size) || size < kPackedHeaderSize)
+        return false;
+    originalSize = ReadLittle32(static_cast<const unsigned char*>(bytes) + 4);
+    return true;
+}
+
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t count) {
     static constexpr TCrcTable table;
     const unsigned char* at = static_cast<const unsigned char*>(bytes);

@@ -18,6 +18,10 @@ const size_t kDecodedPiece = 256 * 1024;
 // True when bytes begin with the packed signature; payloads without it are stored as they are.
 bool IsPackedPayload(const void* bytes, size_t size);
 
+// The size of the original bytes that a packed payload's header gives; false when bytes are no packed
+// payload. Only the stream's decoding proves it.
+bool PackedPayloadSize(const void* bytes, size_t size, uint32_t& originalSize);
+
 // Receives the decoded bytes in order; returns false to stop decoding (a failed write).
 typedef bool (*PayloadSink)(void* context, const unsigned char* bytes, size_t count);
 
