@@ -149,3 +149,22 @@ bool DecodePayload(const void* packed, size_t size, PayloadSink sink, void* cont
         return false;
     return crc == expectedCrc;
 }
+
+bool FindInBundle(const unsigned char* bundle, size_t size, unsigned id, size_t& offset, size_t& length) {
+    const size_t kEntryHeader = 6;
+    size_t at = 0;
+    while (bundle && size - at >= kEntryHeader) {
+        const unsigned entryId = bundle[at] | bundle[at + 1] << 8;
+        const size_t entrySize = ReadLittle32(bundle + at + 2);
+        at += kEntryHeader;
+        if (entrySize > size - at)
+            return false;
+        if (entryId == id) {
+            offset = at;
+            length = entrySize;
+            return true;
+        }
+        at += entrySize;
+    }
+    return false;
+}

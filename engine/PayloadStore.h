@@ -37,8 +37,9 @@ bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash = nullp
 bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]);
 
 // The bytes of payload id of module as the build took them, decoded when packed, in a new buffer of
-// size bytes. False, with bytes empty, when the payload is missing, empty, damaged or cut short, or
-// memory runs out.
+// size bytes; a payload without a resource of its own is looked for in module's bundle of scripts
+// (IDR_SCRIPT_BUNDLE), which is decoded whole each time. False, with bytes empty, when the payload is missing, empty,
+// damaged or cut short, or memory runs out.
 bool ReadPayload(HMODULE module, UINT id, std::unique_ptr<char[]>& bytes, DWORD& size);
 
 // Parses payload id (ReadPayload) into document; true only when the parse succeeded.

@@ -46,6 +46,7 @@ public:
     Payload(const Payload&) = delete;
     Payload& operator=(const Payload&) = delete;
 
+    bool found() const { return bytes_ != nullptr; }
     // An empty resource is no payload: there is nothing to write or parse.
     bool valid() const { return bytes_ != nullptr && size_ != 0; }
     const void* bytes() const { return bytes_; }
@@ -214,10 +215,31 @@ bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]) {
     return false;
 }
 
+// Payload id from module's bundle of scripts (IDR_SCRIPT_BUNDLE), as ReadPayload gives it.
+bool ReadBundled(HMODULE module, UINT id, std::unique_ptr<char[]>& bytes, DWORD& size) {
+    std::unique_ptr<char[]> bundle;
+    DWORD bundleSize = 0;
+    if (!ReadPayload(module, IDR_SCRIPT_BUNDLE, bundle, bundleSize))
+        return false;
+    size_t offset = 0, length = 0;
+    if (!FindInBundle(reinterpret_cast<const unsigned char*>(bundle.get()), bundleSize, id, offset, length) ||
+        length == 0)
+        return false;
+    bytes.reset(new (std::nothrow) char[length]);
+    if (!bytes)
+        return false;
+    CopyMemory(bytes.get(), bundle.get() + offset, length);
+    size = static_cast<DWORD>(length);
+    return true;
+}
+
 bool ReadPayload(HMODULE module, UINT id, std::unique_ptr<char[]>& bytes, DWORD& size) {
     bytes.reset();
     size = 0;
     const Payload payload(module, id);
+    // The installer carries its scripts in one bundle rather than as resources of their own.
+    if (!payload.found() && LOWORD(id) != 0 && id != IDR_SCRIPT_BUNDLE)
+        return ReadBundled(module, id, bytes, size);
     if (!payload.valid())
         return false;
     if (!payload.packed()) {

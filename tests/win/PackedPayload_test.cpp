@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct Entry {
     std::wstring source;
     // A product file, which the build's digest table names.
     bool product;
+    // An install script, which the bundle of scripts holds.
+    bool bundled;
 };
 
 // The build's list of packed files ("<id> TAB <source> TAB <packed> TAB <base>"), and the uninstaller.
@@ -54,10 +57,11 @@ std::vector<Entry> Payloads() {
         std::string id, source, packed, base;
         if (std::getline(fields, id, '\t') && std::getline(fields, source, '\t') &&
             std::getline(fields, packed, '\t') && std::getline(fields, base, '\t'))
-            entries.push_back({static_cast<UINT>(std::stoul(id)), OnDriveZ(source), base == "payload"});
+            entries.push_back(
+                {static_cast<UINT>(std::stoul(id)), OnDriveZ(source), base == "payload", base == "source"});
     }
     // The copy the build packed, without debug information.
-    entries.push_back({IDR_UNINSTALLER, GLOWDEX_UNINSTALLER_EXE, false});
+    entries.push_back({IDR_UNINSTALLER, GLOWDEX_UNINSTALLER_EXE, false, false});
     return entries;
 }
 
@@ -72,6 +76,13 @@ TEST(PackedPayload, EveryPayloadIsWrittenAsItsSourceFile) {
     for (const Entry& payload : payloads) {
         const std::string source = ReadWholeFile(payload.source);
         ASSERT_NE(source, "<missing>") << "source of payload " << payload.id;
+        if (payload.bundled) {
+            std::unique_ptr<char[]> script;
+            DWORD size = 0;
+            ASSERT_TRUE(ReadPayload(GetModuleHandleW(nullptr), payload.id, script, size)) << payload.id;
+            EXPECT_TRUE(std::string(script.get(), size) == source) << "script " << payload.id;
+            continue;
+        }
         // Stored packed, not as it is: the store would write a plain one just as well.
         HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(payload.id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD));
         ASSERT_NE(found, nullptr) << payload.id;
