@@ -284,8 +284,9 @@ TEST_P(PayloadCheck, CheckAndReadAgreeWithTheWrite) {
     DWORD read = 1;
     EXPECT_EQ(ReadPayload(Self(), c.id, bytes, read), c.good);
     EXPECT_EQ(bytes != nullptr, c.good);
-    if (!c.good)
+    if (!c.good) {
         EXPECT_EQ(read, 0u);
+    }
     if (c.good && c.size != 0) {
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(read, c.size);
