@@ -209,12 +209,10 @@ HMODULE PlainPayload() {
     return module;
 }
 
-BOOL CALLBACK AddPackedId(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR ids) {
+BOOL CALLBACK AddPackedId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
     if (!IS_INTRESOURCE(name))
         return TRUE;
-    HRSRC found = FindResourceW(module, name, RT_RCDATA);
-    if (found && IsPackedPayload(LockResource(LoadResource(module, found)), SizeofResource(module, found)))
-        reinterpret_cast<std::vector<UINT>*>(ids)->push_back(LOWORD(reinterpret_cast<ULONG_PTR>(name)));
+    reinterpret_cast<std::vector<UINT>*>(ids)->push_back(LOWORD(reinterpret_cast<ULONG_PTR>(name)));
     return TRUE;
 }
 
@@ -225,18 +223,18 @@ bool Discard(void*, const unsigned char*, size_t) {
 void DecoderThroughput() {
     HMODULE module = GetModuleHandleW(nullptr);
     std::vector<UINT> ids;
-    EnumResourceNamesW(module, RT_RCDATA, AddPackedId, reinterpret_cast<LONG_PTR>(&ids));
-    // The product files apart from the uninstaller: the x86_64 build's uninstaller, which this
-    // benchmark carries, is several times the size of the shipped 32-bit one.
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(RT_PACKED_PAYLOAD), AddPackedId, reinterpret_cast<LONG_PTR>(&ids));
+    // The product files and install scripts apart from the uninstaller: the x86_64 build's
+    // uninstaller, which this benchmark carries, is several times the size of the shipped 32-bit one.
     struct Group {
         const char* name;
         std::vector<UINT> ids;
         double packed = 0, decoded = 0;
     };
-    Group groups[2] = {{"product files", {}}, {"uninstaller", {}}};
+    Group groups[2] = {{"product files and scripts", {}}, {"uninstaller", {}}};
     for (UINT id : ids) {
         Group& group = groups[id == IDR_UNINSTALLER ? 1 : 0];
-        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD));
         const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
         group.ids.push_back(id);
         group.packed += SizeofResource(module, found);
@@ -245,7 +243,7 @@ void DecoderThroughput() {
     auto decoder = [&](const Group& group) {
         return [&module, &group](int) {
             for (UINT id : group.ids) {
-                HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+                HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD));
                 DecodePayload(LockResource(LoadResource(module, found)), SizeofResource(module, found), Discard,
                               nullptr);
             }

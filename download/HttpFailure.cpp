@@ -2,7 +2,9 @@
 #include "download/HttpFailure.h"
 
 #include <cstdarg>
-#include <cwchar>
+#include <string>
+
+#include "platform/DecimalText.h"
 
 namespace {
 
@@ -57,13 +59,38 @@ const NamedCode kNames[] = {
 
 const uint32_t kCertificateCodes[] = {12037, 12038, 12044, 12045, 12055, 12056, 12057, 12157, 12169, 12170, 12179};
 
+// Writes format into out, cut to capacity with its terminator, taking %ls, %lu, %ld, %d and %u from
+// the arguments: the C library's vswprintf would bring its whole formatting engine into the installer.
 void Put(wchar_t* out, size_t capacity, const wchar_t* format, ...) {
+    if (capacity == 0)
+        return;
+    std::wstring text;
     va_list args;
     va_start(args, format);
-    int n = std::vswprintf(out, capacity, format, args);
+    for (const wchar_t* at = format; *at; ++at) {
+        if (*at != L'%') {
+            text += *at;
+            continue;
+        }
+        const bool isLong = at[1] == L'l';
+        const wchar_t kind = at[isLong ? 2 : 1];
+        if (kind == L's' && isLong) {
+            const wchar_t* part = va_arg(args, const wchar_t*);
+            text += part ? part : L"(null)";
+        } else if (kind == L'u') {
+            AppendDecimal(text, isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned));
+        } else if (kind == L'd') {
+            AppendDecimal(text, isLong ? va_arg(args, long) : va_arg(args, int));
+        } else {
+            text += L'%';
+            continue;
+        }
+        at += isLong ? 2 : 1;
+    }
     va_end(args);
-    if (n < 0 && capacity > 0)
-        out[capacity - 1] = L'\0'; // cut: vswprintf leaves the buffer unterminated on overflow
+    const size_t length = text.size() < capacity ? text.size() : capacity - 1;
+    text.copy(out, length);
+    out[length] = L'\0';
 }
 
 } // namespace

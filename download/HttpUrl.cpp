@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/AsciiCase.h"
+#include "platform/DecimalText.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ bool ParseHttpUrl(const wchar_t* url, size_t length, HttpUrl& out) {
 std::wstring HttpUrlText(const HttpUrl& url) {
     std::wstring text = (url.secure ? kHttpsScheme : kHttpScheme) + url.host;
     if (url.port != (url.secure ? kHttpsPort : kHttpPort))
-        text += L":" + std::to_wstring(url.port);
+        text += L":" + DecimalText(url.port);
     return text + url.path;
 }
 

@@ -23,6 +23,7 @@
 #include "download/HttpResume.h"
 #include "download/HttpUrl.h"
 #include "platform/AutoWin.h"
+#include "platform/DecimalText.h"
 #include "platform/SafeFile.h"
 
 #ifndef GLOWDEX_DOWNLOAD_SIZE_LIMIT
@@ -545,7 +546,7 @@ HttpFailureInfo Exchange(HttpExchange& x) {
         Drop(x.connection);
         const int32_t have = x.body.responseLength;
         HttpFailureInfo sent = SendRequest(x, target, target.host == x.url.host, pinned,
-                                           {L"Range: bytes=" + std::to_wstring(have) + L"-", L"If-Range: " + tag});
+                                           {L"Range: bytes=" + DecimalText(have) + L"-", L"If-Range: " + tag});
         if (sent.reason != HttpFailure::None)
             return sent;
         DWORD status = StatusOf(x.request);

@@ -81,6 +81,13 @@ bool IsPackedPayload(const void* bytes, size_t size) {
     return bytes && size >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
+bool PackedPayloadSize(const void* bytes, size_t size, uint32_t& originalSize) {
+    if (!IsPackedPayload(bytes, size) || size < kPackedHeaderSize)
+        return false;
+    originalSize = ReadLittle32(static_cast<const unsigned char*>(bytes) + 4);
+    return true;
+}
+
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t count) {
     static constexpr TCrcTable table;
     const unsigned char* at = static_cast<const unsigned char*>(bytes);
@@ -141,4 +148,23 @@ bool DecodePayload(const void* packed, size_t size, PayloadSink sink, void* cont
     if (status != LZMA_STATUS_FINISHED_WITH_MARK && status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
         return false;
     return crc == expectedCrc;
+}
+
+bool FindInBundle(const unsigned char* bundle, size_t size, unsigned id, size_t& offset, size_t& length) {
+    const size_t kEntryHeader = 6;
+    size_t at = 0;
+    while (bundle && size - at >= kEntryHeader) {
+        const unsigned entryId = bundle[at] | bundle[at + 1] << 8;
+        const size_t entrySize = ReadLittle32(bundle + at + 2);
+        at += kEntryHeader;
+        if (entrySize > size - at)
+            return false;
+        if (entryId == id) {
+            offset = at;
+            length = entrySize;
+            return true;
+        }
+        at += entrySize;
+    }
+    return false;
 }

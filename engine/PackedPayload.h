@@ -18,6 +18,10 @@ const size_t kDecodedPiece = 256 * 1024;
 // True when bytes begin with the packed signature; payloads without it are stored as they are.
 bool IsPackedPayload(const void* bytes, size_t size);
 
+// The size of the original bytes that a packed payload's header gives; false when bytes are no packed
+// payload. Only the stream's decoding proves it.
+bool PackedPayloadSize(const void* bytes, size_t size, uint32_t& originalSize);
+
 // Receives the decoded bytes in order; returns false to stop decoding (a failed write).
 typedef bool (*PayloadSink)(void* context, const unsigned char* bytes, size_t count);
 
@@ -28,3 +32,13 @@ bool DecodePayload(const void* packed, size_t size, PayloadSink sink, void* cont
 
 // The CRC-32 of zlib and PNG, continued from crc over count bytes (start with 0).
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t count);
+
+// A bundle holds several small payloads, packed as one (resources/pack_payload.py --bundle), so that
+// they share one dictionary: the install scripts, whose words repeat from one script to the next.
+// Decoded, it is a run of entries, numbers little-endian:
+//   2 bytes  the payload's id
+//   4 bytes  its size
+//   size bytes
+// Finds id among the decoded bytes of a bundle: offset and size of its bytes. False when it is not
+// there or an entry before it runs past the end.
+bool FindInBundle(const unsigned char* bundle, size_t size, unsigned id, size_t& offset, size_t& length);

@@ -1,9 +1,10 @@
-// The payload store: RCDATA resources of the running module written out as files or parsed as XML,
+// The payload store: the resources of the running module written out as files or parsed as XML,
 // and the one conversion from parsed narrow text to UTF-16.
 #include "engine/PayloadStore.h"
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <shlwapi.h>
 
@@ -23,8 +24,13 @@ public:
         if (LOWORD(id) == 0)
             return;
         // Lookup by type and id only: the payloads carry the Russian language id, and the search
-        // falls back to whatever language a resource has.
-        HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
+        // falls back to whatever language a resource has. What the build packed has a type of its
+        // own, so a packed payload whose signature was damaged fails to decode instead of passing
+        // as stored bytes.
+        HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD));
+        packedType_ = info != nullptr;
+        if (!info)
+            info = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
         if (!info)
             return;
         loaded_ = LoadResource(module, info);
@@ -40,12 +46,17 @@ public:
     Payload(const Payload&) = delete;
     Payload& operator=(const Payload&) = delete;
 
+    bool found() const { return bytes_ != nullptr; }
     // An empty resource is no payload: there is nothing to write or parse.
     bool valid() const { return bytes_ != nullptr && size_ != 0; }
     const void* bytes() const { return bytes_; }
     DWORD size() const { return size_; }
+    // Decoded on its way out: built packed, or an RCDATA payload that carries the signature (the
+    // tests' own packed payloads).
+    bool packed() const { return packedType_ || IsPackedPayload(bytes_, size_); }
 
 private:
+    bool packedType_ = false;
     HGLOBAL loaded_ = nullptr;
     const void* bytes_ = nullptr;
     DWORD size_ = 0;
@@ -87,11 +98,25 @@ struct Extraction {
     TSha256* hash;
 };
 
+bool WriteBytes(Destination to, const void* bytes, DWORD size, bool packed) {
+    if (packed)
+        return DecodePayload(bytes, size, WritePiece, &to);
+    // Stored as it is: straight from the mapped resource, in pieces of 64 KiB. Wine writes one
+    // call of several megabytes at a quarter of the speed of the same bytes in such pieces.
+    const DWORD kPiece = 65536;
+    for (DWORD at = 0; at < size; at += kPiece) {
+        if (!WriteAll(to, static_cast<const unsigned char*>(bytes) + at, size - at < kPiece ? size - at : kPiece))
+            return false;
+    }
+    return true;
+}
+
 // Writes the whole payload into the open file, a packed one decoded on the way; false when not
 // every byte was written or a packed payload did not decode.
 bool WritePayload(HANDLE file, const void* context) {
     const Extraction& extraction = *static_cast<const Extraction*>(context);
-    return WritePayloadTo(file, extraction.payload.bytes(), extraction.payload.size(), extraction.hash);
+    const Destination to = {file, extraction.hash};
+    return WriteBytes(to, extraction.payload.bytes(), extraction.payload.size(), extraction.payload.packed());
 }
 
 // The check's sink: counts the decoded bytes and hashes them, writing nothing.
@@ -106,6 +131,22 @@ bool CountPiece(void* context, const unsigned char* bytes, size_t count) {
     return !tally.hash || tally.hash->Add(bytes, count);
 }
 
+// A decoded payload's buffer and the room left in it.
+struct Buffer {
+    unsigned char* at;
+    size_t left;
+};
+
+bool FillPiece(void* context, const unsigned char* bytes, size_t count) {
+    Buffer& buffer = *static_cast<Buffer*>(context);
+    if (count > buffer.left)
+        return false;
+    CopyMemory(buffer.at, bytes, count);
+    buffer.at += count;
+    buffer.left -= count;
+    return true;
+}
+
 } // namespace
 
 bool AddBackslash(wchar_t* path) {
@@ -117,17 +158,8 @@ bool AddBackslash(wchar_t* path) {
 }
 
 bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash) {
-    Destination to = {file, hash};
-    if (IsPackedPayload(bytes, size))
-        return DecodePayload(bytes, size, WritePiece, &to);
-    // Stored as it is: straight from the mapped resource, in pieces of 64 KiB. Wine writes one
-    // call of several megabytes at a quarter of the speed of the same bytes in such pieces.
-    const DWORD kPiece = 65536;
-    for (DWORD at = 0; at < size; at += kPiece) {
-        if (!WriteAll(to, static_cast<const unsigned char*>(bytes) + at, size - at < kPiece ? size - at : kPiece))
-            return false;
-    }
-    return true;
+    const Destination to = {file, hash};
+    return WriteBytes(to, bytes, size, IsPackedPayload(bytes, size));
 }
 
 bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash) {
@@ -158,7 +190,7 @@ bool CheckPayload(HMODULE module, UINT id, uint64_t& size, TSha256* hash) {
     if (!payload.valid())
         return false;
     Tally tally = {0, hash};
-    const bool ok = IsPackedPayload(payload.bytes(), payload.size())
+    const bool ok = payload.packed()
                         ? DecodePayload(payload.bytes(), payload.size(), CountPiece, &tally)
                         : CountPiece(&tally, static_cast<const unsigned char*>(payload.bytes()), payload.size());
     size = tally.size;
@@ -173,8 +205,8 @@ bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]) {
         return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(table.bytes());
     for (size_t at = 0; at < table.size(); at += kEntry) {
-        const uint32_t entryId = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                 (static_cast<uint32_t>(bytes[at + 3]) << 24);
+        const uint32_t entryId =
+            bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
         if (entryId == id) {
             CopyMemory(digest, bytes + at + 4, 32);
             return true;
@@ -183,18 +215,64 @@ bool BuiltPayloadDigest(HMODULE module, UINT id, uint8_t digest[32]) {
     return false;
 }
 
-bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {
+// Payload id from module's bundle of scripts (IDR_SCRIPT_BUNDLE), as ReadPayload gives it.
+bool ReadBundled(HMODULE module, UINT id, std::unique_ptr<char[]>& bytes, DWORD& size) {
+    std::unique_ptr<char[]> bundle;
+    DWORD bundleSize = 0;
+    if (!ReadPayload(module, IDR_SCRIPT_BUNDLE, bundle, bundleSize))
+        return false;
+    size_t offset = 0, length = 0;
+    if (!FindInBundle(reinterpret_cast<const unsigned char*>(bundle.get()), bundleSize, id, offset, length) ||
+        length == 0)
+        return false;
+    bytes.reset(new (std::nothrow) char[length]);
+    if (!bytes)
+        return false;
+    CopyMemory(bytes.get(), bundle.get() + offset, length);
+    size = static_cast<DWORD>(length);
+    return true;
+}
+
+bool ReadPayload(HMODULE module, UINT id, std::unique_ptr<char[]>& bytes, DWORD& size) {
+    bytes.reset();
+    size = 0;
     const Payload payload(module, id);
+    // The installer carries its scripts in one bundle rather than as resources of their own.
+    if (!payload.found() && LOWORD(id) != 0 && id != IDR_SCRIPT_BUNDLE)
+        return ReadBundled(module, id, bytes, size);
     if (!payload.valid())
         return false;
-
-    // The parser works on a private copy, never on the read-only resource section itself.
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[payload.size()]);
-    if (!copy)
+    if (!payload.packed()) {
+        bytes.reset(new (std::nothrow) char[payload.size()]);
+        if (!bytes)
+            return false;
+        CopyMemory(bytes.get(), payload.bytes(), payload.size());
+        size = payload.size();
+        return true;
+    }
+    // The header's size is only a claim until the stream decoded to it; the sink never writes past it.
+    uint32_t declared = 0;
+    if (!PackedPayloadSize(payload.bytes(), payload.size(), declared) || declared == 0)
         return false;
-    CopyMemory(copy.get(), payload.bytes(), payload.size());
+    std::unique_ptr<char[]> decoded(new (std::nothrow) char[declared]);
+    if (!decoded)
+        return false;
+    Buffer into = {reinterpret_cast<unsigned char*>(decoded.get()), declared};
+    if (!DecodePayload(payload.bytes(), payload.size(), FillPiece, &into))
+        return false;
+    bytes = std::move(decoded);
+    size = declared;
+    return true;
+}
+
+bool LoadXmlResource(HMODULE module, UINT id, pugi::xml_document& document) {
+    // The parser works on a private copy, never on the read-only resource section itself.
+    std::unique_ptr<char[]> copy;
+    DWORD size = 0;
+    if (!ReadPayload(module, id, copy, size))
+        return false;
     const pugi::xml_parse_result result =
-        document.load_buffer(copy.get(), payload.size(), pugi::parse_default, pugi::encoding_auto);
+        document.load_buffer(copy.get(), size, pugi::parse_default, pugi::encoding_auto);
     return result.status == pugi::status_ok;
 }
 

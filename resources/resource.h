@@ -71,3 +71,9 @@
 #define IDR_UNINSTALLER 2000
 // The SHA-256 of every product file, taken by the build (resources/payload_digests.py).
 #define IDR_PAYLOAD_DIGESTS 2001
+// The install scripts, packed together as one bundle (engine/PackedPayload.h).
+#define IDR_SCRIPT_BUNDLE 2002
+
+// The resource type of what the build packed (resources/pack_payload.py); everything else is RCDATA.
+// The form a payload was built in is then known from the resource directory, not from its first bytes.
+#define RT_PACKED_PAYLOAD 300

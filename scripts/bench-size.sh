@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the shipped i686 installer (only it) and prints its size with and without the payload
-# resources, against the goal of at most 300 KiB of code and user interface.
+# resources and the uninstaller's, each against its goal with the margin.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \

@@ -3,8 +3,11 @@
 
 #include <commctrl.h>
 
+#include <memory>
+
 #include "download/CompanionDownload.h"
 #include "engine/InstallRun.h"
+#include "engine/PayloadStore.h"
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
@@ -33,6 +36,19 @@ const wchar_t kLogName[] = L"install_glowdex.log";
 const DWORD kInstallationEndWait = 3000;
 // The text that says the uninstaller runs, in the language files.
 const int32_t kUninstallerRunning = 659;
+
+// The installer carries its language tables packed (resources/payload.manifest): the chosen one is
+// decoded once and held for the whole run, since its texts are looked up in place.
+std::unique_ptr<char[]> g_langBytes;
+
+bool LoadPackedLangTable(LangIndex language) {
+    DWORD size = 0;
+    if (!ReadPayload(g_hInstance, 30 + language, g_langBytes, size))
+        return false;
+    g_langTable.bytes = reinterpret_cast<const unsigned char*>(g_langBytes.get());
+    g_langTable.size = size;
+    return IsLangTable(g_langTable);
+}
 
 #if defined(__i386__)
 static_assert(sizeof(OSVERSIONINFOEXW) == 284 && sizeof(STARTUPINFOW) == 68 && sizeof(LOGFONTW) == 92,
@@ -121,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     OpenFreshLog(log);
     MakeFonts();
     InitCommonControls();
-    if (!LoadLangTable(g_hInstance, g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian, g_langTable))
+    if (!LoadPackedLangTable(g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian))
         return ErrorBox(L"Error running installer!");
     // Nothing of an installation is touched while the uninstaller runs.
     std::wstring busy;

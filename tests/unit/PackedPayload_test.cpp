@@ -135,4 +135,30 @@ TEST(PackedPayload, CrcMatchesTheCommonCheckValue) {
     EXPECT_EQ(Crc32(Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
 }
 
+// A bundle's entries as resources/pack_payload.py --bundle writes them: id, size, bytes.
+TEST(FindInBundle, FindsEachEntryByIdAndStopsAtOneThatRunsPastTheEnd) {
+    const unsigned char bundle[] = {1, 0, 3, 0, 0, 0, 'a', 'b', 'c', 50, 0, 0, 0, 0, 0, 7, 0, 2, 0, 0, 0, 'x', 'y'};
+    struct Case {
+        unsigned id;
+        size_t size; // of the bundle given
+        bool found;
+        size_t offset, length;
+    };
+    const Case cases[] = {{1, sizeof bundle, true, 6, 3},
+                          {50, sizeof bundle, true, 15, 0},
+                          {7, sizeof bundle, true, 21, 2},
+                          {2, sizeof bundle, false, 0, 0},
+                          {7, sizeof bundle - 1, false, 0, 0},
+                          {1, sizeof bundle - 1, true, 6, 3},
+                          {1, 5, false, 0, 0}};
+    for (const Case& c : cases) {
+        size_t offset = 0, length = 0;
+        EXPECT_EQ(FindInBundle(bundle, c.size, c.id, offset, length), c.found) << c.id << " in " << c.size;
+        if (c.found) {
+            EXPECT_EQ(offset, c.offset) << c.id;
+            EXPECT_EQ(length, c.length) << c.id;
+        }
+    }
+}
+
 } // namespace

@@ -6,8 +6,9 @@ packed by the build's own packer.
 
 Besides the given sources (named after their files): an empty file, and 700 KiB of mixed text and
 noise packed with a 64 KiB dictionary, so the decoder's window wraps and pieces end mid-match. Of that
-last one also a copy cut off halfway (wrapping.cut.glz) and one with a byte of its stream changed
-halfway (wrapping.damaged.glz), for the tests that a bad payload leaves no file behind.
+last one also a copy cut off halfway (wrapping.cut.glz), one with a byte of its stream changed
+halfway (wrapping.damaged.glz) and one with a byte of its signature changed (wrapping.unsigned.glz),
+for the tests that a bad payload leaves no file behind.
 """
 import importlib
 import os
@@ -49,6 +50,10 @@ def main(argv):
     damaged[len(damaged) // 2] ^= 0x01
     with open(os.path.join(out, "wrapping.damaged.glz"), "wb") as f:
         f.write(damaged)
+    unsigned = bytearray(packed)
+    unsigned[3] ^= 0x01
+    with open(os.path.join(out, "wrapping.unsigned.glz"), "wb") as f:
+        f.write(unsigned)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
 // Every payload the installer carries, packed by the build, written out by the payload store and
-// compared with the file it was packed from: the product files of the manifest and the uninstaller;
-// and the build's digest of each product file against the file.
+// compared with the file it was packed from: the product files and install scripts of the manifest and
+// the uninstaller; and the build's digest of each product file against the file.
 #include <windows.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,21 +41,27 @@ std::wstring OnDriveZ(const std::string& hostPath) {
 struct Entry {
     UINT id;
     std::wstring source;
+    // A product file, which the build's digest table names.
+    bool product;
+    // An install script, which the bundle of scripts holds.
+    bool bundled;
 };
 
-// The build's list of packed product files ("<id> TAB <source> TAB <packed>"), and the uninstaller.
+// The build's list of packed files ("<id> TAB <source> TAB <packed> TAB <base>"), and the uninstaller.
 std::vector<Entry> Payloads() {
     std::vector<Entry> entries;
     std::istringstream lines(ReadWholeFile(GLOWDEX_PACKED_LIST));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string id, source;
-        if (std::getline(fields, id, '\t') && std::getline(fields, source, '\t'))
-            entries.push_back({static_cast<UINT>(std::stoul(id)), OnDriveZ(source)});
+        std::string id, source, packed, base;
+        if (std::getline(fields, id, '\t') && std::getline(fields, source, '\t') &&
+            std::getline(fields, packed, '\t') && std::getline(fields, base, '\t'))
+            entries.push_back(
+                {static_cast<UINT>(std::stoul(id)), OnDriveZ(source), base == "payload", base == "source"});
     }
     // The copy the build packed, without debug information.
-    entries.push_back({IDR_UNINSTALLER, GLOWDEX_UNINSTALLER_EXE});
+    entries.push_back({IDR_UNINSTALLER, GLOWDEX_UNINSTALLER_EXE, false, false});
     return entries;
 }
 
@@ -69,8 +76,15 @@ TEST(PackedPayload, EveryPayloadIsWrittenAsItsSourceFile) {
     for (const Entry& payload : payloads) {
         const std::string source = ReadWholeFile(payload.source);
         ASSERT_NE(source, "<missing>") << "source of payload " << payload.id;
+        if (payload.bundled) {
+            std::unique_ptr<char[]> script;
+            DWORD size = 0;
+            ASSERT_TRUE(ReadPayload(GetModuleHandleW(nullptr), payload.id, script, size)) << payload.id;
+            EXPECT_TRUE(std::string(script.get(), size) == source) << "script " << payload.id;
+            continue;
+        }
         // Stored packed, not as it is: the store would write a plain one just as well.
-        HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(payload.id), RT_RCDATA);
+        HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(payload.id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD));
         ASSERT_NE(found, nullptr) << payload.id;
         EXPECT_TRUE(IsPackedPayload(LockResource(LoadResource(nullptr, found)), SizeofResource(nullptr, found)))
             << payload.id;
@@ -81,7 +95,7 @@ TEST(PackedPayload, EveryPayloadIsWrittenAsItsSourceFile) {
         uint8_t built[kSha256Bytes] = {}, written[kSha256Bytes] = {};
         TSha256 hash;
         ASSERT_TRUE(hash.Start() && hash.Add(source.data(), source.size()) && hash.Finish(written));
-        if (payload.id != IDR_UNINSTALLER) {
+        if (payload.product) {
             ASSERT_TRUE(BuiltPayloadDigest(GetModuleHandleW(nullptr), payload.id, built)) << payload.id;
             EXPECT_EQ(0, std::memcmp(built, written, kSha256Bytes)) << "digest of payload " << payload.id;
         }

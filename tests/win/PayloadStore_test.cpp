@@ -1,6 +1,8 @@
 // The payload store against this executable's own RCDATA resources and real files on the Wine drive.
 #include "engine/PayloadStore.h"
 
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,10 +145,12 @@ TEST_F(ExtractResourceTest, PathOneTooLongFailsBeforeTouchingTheDisk) {
 }
 
 TEST_F(ExtractResourceTest, PackedPayloadIsWrittenDecoded) {
-    ASSERT_TRUE(ExtractResource(Self(), PAYLOAD_PACKED, folder_.c_str(), L"profile.dat"));
     const std::string source = ReadWholeFile(GLOWDEX_PACKED_SOURCE);
     ASSERT_EQ(source.size(), 700u * 1024);
-    EXPECT_TRUE(ReadWholeFile(At(L"profile.dat")) == source);
+    for (UINT id : {PAYLOAD_PACKED, PAYLOAD_BUILT_PACKED}) {
+        ASSERT_TRUE(ExtractResource(Self(), id, folder_.c_str(), L"profile.dat")) << id;
+        EXPECT_TRUE(ReadWholeFile(At(L"profile.dat")) == source) << id;
+    }
 
     ASSERT_TRUE(ExtractResource(Self(), PAYLOAD_PACKED_EMPTY, folder_.c_str(), L"profile.dat"));
     EXPECT_EQ(ReadWholeFile(At(L"profile.dat")), "");
@@ -203,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Payloads, BadPackedPayload,
                          testing::Values(BadPackedCase{"CutShort", PAYLOAD_PACKED_CUT, false},
                                          BadPackedCase{"Damaged", PAYLOAD_PACKED_DAMAGED, false},
                                          BadPackedCase{"CutShortInPlace", PAYLOAD_PACKED_CUT, true},
-                                         BadPackedCase{"DamagedInPlace", PAYLOAD_PACKED_DAMAGED, true}),
+                                         BadPackedCase{"DamagedInPlace", PAYLOAD_PACKED_DAMAGED, true},
+                                         BadPackedCase{"BuiltPackedSignatureDamaged", PAYLOAD_BUILT_UNSIGNED, false}),
                          [](const testing::TestParamInfo<BadPackedCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -248,6 +253,56 @@ TEST(LoadXmlResourceTest, ParsesScriptStoredUnderRussianLanguageId) {
     EXPECT_STREQ(ElementText(InstallPathNode(script)), "Glowdex");
     EXPECT_STREQ(ScriptItems(script).first_child().attribute("operation").value(), "create_dir");
 }
+
+TEST(LoadXmlResourceTest, ParsesPackedScript) {
+    pugi::xml_document script;
+    ASSERT_TRUE(LoadXmlResource(Self(), PAYLOAD_BUILT_SCRIPT, script));
+    EXPECT_EQ(DeclaredTotal(script), 2);
+    EXPECT_STREQ(ElementText(InstallPathNode(script)), "Glowdex");
+}
+
+// The check before a run's first act and the reading of a whole payload judge it as the write does:
+// what the build packed must decode, whatever its first bytes say.
+struct CheckCase {
+    const char* name;
+    UINT id;
+    bool good;
+    uint64_t size; // of the bytes as written; 0: not compared
+};
+
+std::ostream& operator<<(std::ostream& os, const CheckCase& c) {
+    return os << c.name;
+}
+
+class PayloadCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(PayloadCheck, CheckAndReadAgreeWithTheWrite) {
+    const CheckCase& c = GetParam();
+    uint64_t size = 1;
+    EXPECT_EQ(CheckPayload(Self(), c.id, size), c.good);
+    std::unique_ptr<char[]> bytes;
+    DWORD read = 1;
+    EXPECT_EQ(ReadPayload(Self(), c.id, bytes, read), c.good);
+    EXPECT_EQ(bytes != nullptr, c.good);
+    if (!c.good) {
+        EXPECT_EQ(read, 0u);
+    }
+    if (c.good && c.size != 0) {
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(read, c.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, PayloadCheck,
+                         testing::Values(CheckCase{"Stored", PAYLOAD_SHORT, true, 5},
+                                         CheckCase{"TestsPacked", PAYLOAD_PACKED, true, 700 * 1024},
+                                         CheckCase{"BuiltPacked", PAYLOAD_BUILT_PACKED, true, 700 * 1024},
+                                         CheckCase{"BuiltPackedSignatureDamaged", PAYLOAD_BUILT_UNSIGNED, false, 0},
+                                         CheckCase{"StreamDamaged", PAYLOAD_PACKED_DAMAGED, false, 0},
+                                         CheckCase{"CutShort", PAYLOAD_PACKED_CUT, false, 0},
+                                         // Only a signature makes an RCDATA payload packed.
+                                         CheckCase{"RcdataWithoutSignature", PAYLOAD_UNSIGNED, true, 0}),
+                         [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(LoadXmlResourceTest, MalformedDocumentFails) {
     pugi::xml_document script;

@@ -12,3 +12,9 @@
 #define PAYLOAD_PACKED_EMPTY 111
 #define PAYLOAD_PACKED_CUT 112
 #define PAYLOAD_PACKED_DAMAGED 113
+// Under the packed type, as the installer's build stores what it packed: whole, with a byte of the
+// signature changed, and a packed script.
+#define PAYLOAD_BUILT_PACKED 120
+#define PAYLOAD_BUILT_UNSIGNED 121
+#define PAYLOAD_BUILT_SCRIPT 122
+#define PAYLOAD_UNSIGNED 123

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -116,12 +118,10 @@ TEST_P(ScriptTest, DeclaresEveryItemAndItsBaseFolder) {
 
 TEST_P(ScriptTest, IsPlainAscii) {
     // ToWide decodes through the ANSI code page, so anything beyond ASCII differs between systems.
-    const HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(GetParam().id), RT_RCDATA);
-    ASSERT_NE(info, nullptr);
-    const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, info)));
-    ASSERT_NE(bytes, nullptr);
-    const DWORD size = SizeofResource(module, info);
+    std::unique_ptr<char[]> script;
+    DWORD size = 0;
+    ASSERT_TRUE(ReadPayload(GetModuleHandleW(nullptr), GetParam().id, script, size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(script.get());
     EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b < 0x80; }));
 }
 
@@ -167,7 +167,8 @@ TEST_P(ScriptTest, CopiesPayloadsOfItsOwnRangeThatExist) {
         const UINT id = ItemPayloadId(item);
         EXPECT_GE(id, c.firstPayload);
         EXPECT_LE(id, c.lastPayload);
-        EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), RT_RCDATA), nullptr)
+        EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(RT_PACKED_PAYLOAD)),
+                  nullptr)
             << "payload " << id << " is not in the executable";
         EXPECT_STRNE(ElementText(item), "");
     });
