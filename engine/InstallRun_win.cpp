@@ -5,9 +5,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include <pugixml.hpp>
 
@@ -17,6 +17,7 @@
 #include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
+#include "platform/AdminOnly.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
@@ -70,7 +71,7 @@ bool MigratePredecessor(TRegistry& registry, TReportChannel& report) {
         ok = false;
     }
     if (registry.CopyKeyValues(HKEY_CURRENT_USER, HKEY_CURRENT_USER, L"SOFTWARE\\Morvane\\Data",
-                                  L"SOFTWARE\\Nimbrel\\Data")) {
+                               L"SOFTWARE\\Nimbrel\\Data")) {
         report.Log(L"Copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data");
     } else {
         report.Log(L"Not copied: SOFTWARE\\Morvane\\Data\\ to HKEY_CURRENT_USER\\SOFTWARE\\Nimbrel\\Data");
@@ -126,8 +127,12 @@ DWORD ResolveBase(const InstallJob& job, pugi::xml_node installPath, const wchar
 bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_node installPath, wchar_t* folder) {
     wchar_t resolved[kReportCapacity];
     DWORD result = ResolveBase(job, installPath, folder, resolved);
+    // The folder the user chose gets Program Files' protections wherever it is; the add-on's
+    // folder in the user's own profile belongs to that user and stays as it is.
+    const bool chosen = InstallPathChanged(installPath) || InstallPathType(installPath) == BaseFolder::InstallPath;
+    bool listReset = false;
     if (result == ERROR_SUCCESS)
-        result = MakeFolder(resolved);
+        result = chosen ? PrepareInstallFolder(resolved, listReset) : MakeFolder(resolved);
     if (result != ERROR_SUCCESS && result != ERROR_FILE_EXISTS && result != ERROR_ALREADY_EXISTS) {
         JoinText(report.line, kReportLineRoom, {L"Directory not created: ", resolved});
         report.LogThenView(report.line, kReportCapacity);
@@ -136,6 +141,13 @@ bool PrepareBaseFolder(const InstallJob& job, TReportChannel& report, pugi::xml_
     lstrcpynW(folder, resolved, kTextCapacity);
     JoinText(report.line, kReportLineRoom, {L"Installation directory: ", folder});
     report.LogThenView(report.line, kReportCapacity);
+    if (listReset) {
+        JoinText(report.line, kReportLineRoom,
+                 {L"Other users could change the installation directory; its access list was reset to Program "
+                  L"Files' (Administrators and SYSTEM full control, Users read and run): ",
+                  folder});
+        report.Log(report.line);
+    }
     JoinText(report.line, kReportLineRoom, {L"Create directory: ", folder, L"\n"});
     report.View(report.line);
     return true;
@@ -152,7 +164,8 @@ void ReportScriptNotLoaded(TReportChannel& report, unsigned id) {
 
 // The journal is the only record of what the run makes: a run that cannot keep it stops.
 void ReportJournalFailure(TReportChannel& report, DWORD error) {
-    wsprintfW(report.line, L"The installation's journal could not be written (Windows error %lu); the installation stops",
+    wsprintfW(report.line,
+              L"The installation's journal could not be written (Windows error %lu); the installation stops",
               error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_WRITE_FAULT));
     report.LogThenView(report.line, kReportCapacity);
 }
@@ -214,8 +227,7 @@ Scripts LoadScripts(const InstallJob& job) {
 // disk before the first act: one flush for the whole plan, as each costs a disk write of its own.
 // Planning reads the machine as it is before the run, which is also what every script finds of
 // what the run did not make itself. False, after saying why, when the journal cannot be written.
-bool PlanRun(const InstallJob& job, TReportChannel& report,
-             const Scripts& scripts, StepPlan& step, bool& stepOpen) {
+bool PlanRun(const InstallJob& job, TReportChannel& report, const Scripts& scripts, StepPlan& step, bool& stepOpen) {
     const vector<ITEM_ACTION>& plan = *job.plan;
     wchar_t folder[kTextCapacity] = L"";
     bool planned = true, reachesEnd = true;
@@ -318,8 +330,9 @@ bool CheckPayloads(const InstallJob& job, TReportChannel& report, const Scripts&
         const bool hashing = job.journal && !built && hash.Start();
         if (!CheckPayload(job.module, id, payload.size, hashing ? &hash : nullptr) ||
             (hashing && !hash.Finish(digest))) {
-            wsprintfW(report.line, L"The installer is damaged: its file %u is missing, cut short or corrupt. Nothing was "
-                                   L"installed",
+            wsprintfW(report.line,
+                      L"The installer is damaged: its file %u is missing, cut short or corrupt. Nothing was "
+                      L"installed",
                       id);
             report.LogThenView(report.line, kReportCapacity);
             return false;
@@ -381,7 +394,8 @@ int RunInstallation(const InstallJob& job, TReportChannel& report, const char* s
     if (job.homeRenewed) {
         JoinText(report.line, kReportCapacity,
                  {L"The uninstaller's usual folder was not as an installation leaves it; it was left alone and "
-                  L"the uninstaller goes to ", job.uninstallFolder});
+                  L"the uninstaller goes to ",
+                  job.uninstallFolder});
         report.Log(report.line);
     }
     const Scripts scripts = LoadScripts(job);

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 // Owned by Administrators, full control for Administrators and SYSTEM, inherited by everything
 // inside, and nothing from the parent ("P"): an unelevated program can neither write into it nor
 // change its list. The owner is set here because the system's default owner for what an elevated
@@ -11,10 +13,16 @@
 // maker as owner all the same; the inherited OWNER RIGHTS entry leaves that owner only reading.
 const wchar_t kAdminOnlySddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICIIO;0x1200a9;;;OW)";
 
+// Program Files' protections for an install folder made outside it, passed down to everything
+// made inside: full control for Administrators and SYSTEM, reading and running for Users, nothing
+// from the parent (a folder made under C:\ would inherit a grant that lets every signed-in user
+// modify it), owner Administrators and the OWNER RIGHTS entry for the reasons given above.
+const wchar_t kInstallFolderSddl[] =
+    L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;0x1200a9;;;OW)";
+
 // True when owner is Administrators, SYSTEM or TrustedInstaller and the access list lets nobody
-// else change the object, its list or what is created in it: every allowing entry that carries a
-// right to write, append, delete, change attributes, the list or the owner is for one of those
-// three (or for CREATOR OWNER, inherit-only). A missing (null) list lets everyone do everything.
+// else change the object, its list or what is created in it (SddlLetsOthersChange, over the
+// descriptor's owner and list). A missing (null) list lets everyone do everything.
 bool DescriptorIsAdminOnly(PSECURITY_DESCRIPTOR descriptor);
 
 // ERROR_SUCCESS when object's own owner and list pass DescriptorIsAdminOnly, ERROR_INVALID_OWNER
@@ -39,6 +47,19 @@ DWORD CheckMadeAdminOnlyFolder(const wchar_t* folder);
 // show. Null in the product: the object's own.
 typedef PSECURITY_DESCRIPTOR (*TMadeDescriptorHook)(HANDLE object);
 extern TMadeDescriptorHook g_madeDescriptorHook;
+
+// Makes the folder an installation goes to, with every missing folder above it, each made
+// through its parent's handle (MakeFolder). Outside Program Files each folder made gets
+// kInstallFolderSddl; an install folder that was there already and whose owner or list lets
+// anyone but Administrators, SYSTEM and TrustedInstaller change it gets them instead, through its
+// held handle (listReset true), so no standard user can replace what is installed into it. What
+// lay in it before keeps its own lists. Under Wine, which keeps no lists, an existing folder is
+// taken as it is. ERROR_SUCCESS, or why not.
+DWORD PrepareInstallFolder(const std::wstring& folder, bool& listReset);
+
+// What PrepareInstallFolder reads of an install folder that was there already; tests put
+// descriptors of their own here, where Wine has none to show. Null in the product.
+extern TMadeDescriptorHook g_existingDescriptorHook;
 
 // False under Wine, which keeps no owners or access lists: it reports every file as owned by
 // the running user with a list of its own making, so nothing can be proven by them there.

@@ -6,16 +6,13 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include "platform/AdminOnlyRule.h"
 #include "platform/AutoWin.h"
+#include "platform/PathWalk.h"
 #include "platform/SafeFile.h"
 #include "platform/TextJoin.h"
 
 namespace {
-
-// The rights that change an object or what lies in it; reading and running are not among them.
-const ACCESS_MASK kChangeRights = WRITE_DAC | WRITE_OWNER | DELETE | FILE_WRITE_DATA | FILE_APPEND_DATA |
-                                  FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | GENERIC_WRITE |
-                                  GENERIC_ALL | MAXIMUM_ALLOWED;
 
 bool IsTrustedSid(PSID sid) {
     if (!sid || !IsValidSid(sid))
@@ -32,32 +29,12 @@ bool IsTrustedSid(PSID sid) {
 } // namespace
 
 bool DescriptorIsAdminOnly(PSECURITY_DESCRIPTOR descriptor) {
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE, present = FALSE;
-    PACL dacl = nullptr;
-    if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !IsTrustedSid(owner) ||
-        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
+    LocalMemory text;
+    if (!descriptor || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                           descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                           text.put<wchar_t>(), nullptr))
         return false;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACE_HEADER* header = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
-            return false;
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE)
-            continue; // only ever takes rights away
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
-            return false; // conditional and object entries: not what we make, so not ours
-        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        if (!(allowed->Mask & kChangeRights))
-            continue;
-        PSID sid = &allowed->SidStart;
-        if (IsTrustedSid(sid))
-            continue;
-        // CREATOR OWNER, inherit-only, gives the maker of a new item rights on that item alone.
-        if (IsWellKnownSid(sid, WinCreatorOwnerSid) && (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        return false;
-    }
-    return true;
+    return !SddlLetsOthersChange(static_cast<const wchar_t*>(text.get()));
 }
 
 DWORD CheckAdminOnly(HANDLE object) {
@@ -155,8 +132,8 @@ bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
             if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
                 break;
             wchar_t name[24];
-            wsprintfW(name, L"-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
-                      random[4], random[5], random[6], random[7]);
+            wsprintfW(name, L"-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3], random[4],
+                      random[5], random[6], random[7]);
             if (!JoinText(folder, MAX_PATH, {base, SeparatorAfter(base), prefix, name}))
                 break;
             created = CreateDirectoryW(folder, &attributes) != FALSE;
@@ -180,4 +157,71 @@ bool CreateAdminOnlyFolder(const wchar_t* prefix, wchar_t* folder) {
     }
     SetLastError(error);
     return created;
+}
+
+TMadeDescriptorHook g_existingDescriptorHook = nullptr;
+
+namespace {
+
+// Program Files as this program sees it, and the 32-bit one beside it on 64-bit Windows.
+bool IsInProgramFiles(const std::wstring& folder) {
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+        wchar_t programFiles[MAX_PATH];
+        std::vector<std::wstring> below;
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, programFiles)) &&
+            ComponentsBelow(folder, programFiles, below))
+            return true;
+    }
+    return false;
+}
+
+// Whether the existing folder held by handle could be changed by anyone but the trusted three.
+// Under Wine nothing can be read, and the folder is taken as it is.
+bool OthersCanChange(HANDLE folder) {
+    if (g_existingDescriptorHook)
+        return !DescriptorIsAdminOnly(g_existingDescriptorHook(folder));
+    if (!SecurityIsKept())
+        return false;
+    LocalMemory descriptor;
+    return GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, nullptr, nullptr, descriptor.put<void>()) != ERROR_SUCCESS ||
+           !DescriptorIsAdminOnly(descriptor.get());
+}
+
+// Gives the folder held by handle the install folder's owner and list. Set on this folder
+// alone: the system's own propagation to what lies inside would walk it by name, which a
+// standard user could redirect meanwhile.
+DWORD ResetList(HANDLE held, PSECURITY_DESCRIPTOR descriptor) {
+    UniqueHandle writable(ReOpenFile(held, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!writable.valid())
+        return GetLastError();
+    if (!SetKernelObjectSecurity(
+            writable.get(),
+            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, descriptor))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD PrepareInstallFolder(const std::wstring& folder, bool& listReset) {
+    listReset = false;
+    if (IsInProgramFiles(folder))
+        return MakeFolder(folder);
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kInstallFolderSddl, SDDL_REVISION_1,
+                                                              descriptor.put<void>(), nullptr))
+        return GetLastError();
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+    std::vector<std::wstring> created;
+    TFolderChain chain;
+    if (DWORD error = chain.OpenPath(folder, ShellAnchors(), true, &attributes, &created))
+        return error;
+    if (!created.empty() || !OthersCanChange(chain.Last()))
+        return ERROR_SUCCESS;
+    if (DWORD error = ResetList(chain.Last(), descriptor.get()))
+        return error;
+    listReset = true;
+    return ERROR_SUCCESS;
 }

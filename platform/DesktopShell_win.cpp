@@ -7,8 +7,10 @@
 #include <shlobj.h>
 
 #include "platform/AutoWin.h"
+#include "platform/TextJoin.h"
 
 TShellWindowsSource g_shellWindowsSource = nullptr;
+HRESULT g_comSecurity = E_UNEXPECTED;
 
 namespace {
 
@@ -56,8 +58,61 @@ bool Fail(ShellRouteFailure& failure, const wchar_t* step, HRESULT result) {
 
 } // namespace
 
+HRESULT SecureComCalls() {
+    if (SUCCEEDED(g_comSecurity))
+        return g_comSecurity;
+    // Who may call into this process: COM wants an absolute descriptor with owner and group.
+    BYTE administrators[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+    DWORD administratorsSize = sizeof administrators, systemSize = sizeof system;
+    alignas(DWORD) BYTE aclBuffer[128];
+    auto* acl = reinterpret_cast<PACL>(aclBuffer);
+    SECURITY_DESCRIPTOR descriptor;
+    const DWORD rights = COM_RIGHTS_EXECUTE | COM_RIGHTS_EXECUTE_LOCAL;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize) ||
+        !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
+        !InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, rights, administrators) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, rights, system) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor, administrators, FALSE) ||
+        !SetSecurityDescriptorGroup(&descriptor, administrators, FALSE) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) {
+        g_comSecurity = HRESULT_FROM_WIN32(GetLastError());
+        return g_comSecurity;
+    }
+    g_comSecurity = CoInitializeSecurity(&descriptor, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                         RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NO_CUSTOM_MARSHAL, nullptr);
+    return g_comSecurity;
+}
+
+DWORD ForegroundShellProcess(HWND window) {
+    DWORD process = 0, session = 0, ownSession = 0;
+    if (!window || !GetWindowThreadProcessId(window, &process) || !process ||
+        !ProcessIdToSessionId(process, &session) || !ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) ||
+        session != ownSession)
+        return 0;
+    wchar_t image[MAX_PATH];
+    UniqueHandle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    DWORD size = MAX_PATH;
+    if (!opened.valid() || !QueryFullProcessImageNameW(opened.get(), 0, image, &size))
+        return 0;
+    // Windows keeps it in its own folder, Wine in the system folder; only administrators can
+    // change either.
+    for (UINT(WINAPI * folderOf)(LPWSTR, UINT) : {GetWindowsDirectoryW, GetSystemDirectoryW}) {
+        wchar_t expected[MAX_PATH];
+        UINT length = folderOf(expected, MAX_PATH);
+        if (length > 0 && length < MAX_PATH &&
+            JoinText(expected, MAX_PATH, {expected, SeparatorAfter(expected), L"explorer.exe"}) &&
+            CompareStringOrdinal(image, -1, expected, -1, TRUE) == CSTR_EQUAL)
+            return process;
+    }
+    return 0;
+}
+
 bool OpenAsDesktopUser(const wchar_t* file, const wchar_t* folder, int showCommand, ShellRouteFailure& failure) {
     failure = ShellRouteFailure();
+    if (FAILED(g_comSecurity))
+        return Fail(failure, L"CoInitializeSecurity", g_comSecurity);
     ComPtr<IShellWindows> windows;
     HRESULT hr = (g_shellWindowsSource ? g_shellWindowsSource : RunningShellWindows)(windows.put());
     if (FAILED(hr) || !windows.get())
@@ -108,10 +163,9 @@ bool OpenAsDesktopUser(const wchar_t* file, const wchar_t* folder, int showComma
     }
     show.SetNumber(showCommand);
     // The shell's process starts it; this program holds the foreground, which the new window
-    // would otherwise not be allowed to take from it.
-    DWORD shellProcess = 0;
-    HWND shellWindow = reinterpret_cast<HWND>(static_cast<LONG_PTR>(window));
-    if (shellWindow && GetWindowThreadProcessId(shellWindow, &shellProcess) && shellProcess)
+    // would otherwise not be allowed to take from it. Only the system's own Explorer gets it: the
+    // window's handle came from whatever serves the window list.
+    if (DWORD shellProcess = ForegroundShellProcess(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window))))
         AllowSetForegroundWindow(shellProcess);
     hr = shell->ShellExecute(name, arguments.get(), workingFolder.get(), verb.get(), show.get());
     SysFreeString(name);

@@ -3,7 +3,10 @@
 
 #include <delayimp.h>
 
-// Windows 7 has the call only with its loader update, hence the lookup.
+// Windows 7 has the call only with its loader update (KB2533623), hence the lookup. Without it,
+// SetDllDirectoryW(L"") takes only the current folder out of the search; the program's folder
+// stays first for a DLL the system itself loads later by its bare name, which nothing here can
+// change. Every load of ours goes through LoadSystemLibrary, by full path.
 void RestrictLibrarySearch() {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
@@ -13,8 +16,9 @@ void RestrictLibrarySearch() {
         SetDllDirectoryW(L"");
 }
 
-// Without the loader update the flag is refused as invalid, and the full path is used; the search
-// for what that library pulls in has lost the current folder through RestrictLibrarySearch.
+// Without the loader update the flag is refused as invalid, and the full path is used. The altered
+// search takes what that library imports from its own folder, the system folder, first: the
+// plain search would look beside the program before the system folder.
 HMODULE LoadSystemLibrary(const wchar_t* name) {
     HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module || GetLastError() != ERROR_INVALID_PARAMETER)
@@ -25,7 +29,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
         return nullptr;
     lstrcatW(path, L"\\");
     lstrcatW(path, name);
-    return LoadLibraryW(path);
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 namespace {

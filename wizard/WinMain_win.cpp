@@ -9,6 +9,7 @@
 #include "engine/InstallRun.h"
 #include "engine/PayloadStore.h"
 #include "platform/AutoWin.h"
+#include "platform/DesktopShell.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
@@ -135,6 +136,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     // Nothing is logged before the language is chosen: the log's walk by handle waits until then,
     // so the chooser shows sooner.
     OpenFreshLog(log);
+    // The pages call into the user's shell (the folder browser, the finish page): COM's
+    // process-wide security is set before the first of them, on this thread, which keeps COM for
+    // the program's life. After the chooser, so its window does not wait for COM's libraries.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    AutoCoUninitialize comBalance(SUCCEEDED(com));
+    HRESULT comSecurity = SUCCEEDED(com) ? SecureComCalls() : com;
+    if (FAILED(comSecurity))
+        log.Write(0, L"inst", 0, L"COM security not set (HRESULT 0x%08X): nothing is asked of the desktop's shell",
+                  static_cast<unsigned>(comSecurity));
     MakeFonts();
     InitCommonControls();
     if (!LoadPackedLangTable(g_langIndex == kLangEnglish ? kLangEnglish : kLangRussian))
@@ -142,8 +152,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     // Nothing of an installation is touched while the uninstaller runs.
     std::wstring busy;
     while (!lock.TryTake()) {
-        if (MessageBoxW(nullptr, LoadLangText(kUninstallerRunning, busy), L"Glowdex", MB_RETRYCANCEL | MB_ICONWARNING) !=
-            IDRETRY)
+        if (MessageBoxW(nullptr, LoadLangText(kUninstallerRunning, busy), L"Glowdex",
+                        MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
             return 0;
     }
     // A companion installer an earlier run left running has its folder removed once it has ended:

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Reads the import tables of PE files and checks that every DLL imported at load time is one the
 loader can only take from the system: a KnownDLL on every Windows from 7 to 11, or the common
-controls, which the manifest's side-by-side dependency redirects to the system's own copy.
+controls, which the manifest's side-by-side dependency redirects to the system's own copy. Nor may
+a function imported from such a DLL be one of its exports that forward to a DLL outside that list:
+the loader resolves the forward with the normal search, the program's folder first.
 
 Usage: load_time_imports.py [--skip-missing] FILE.exe [FILE.exe ...]
 Prints each file's load-time and first-use (delay-load) imports; exits 1 when a file imports any
-other DLL at load time. Any other DLL is looked for beside the program first, so one planted in a
-downloads folder would run before the program's first instruction.
+other DLL at load time, or a function known to forward. Any other DLL is looked for beside the
+program first, so one planted in a downloads folder would run before the program's first
+instruction.
 --skip-missing: exit 77 (skipped) when a file does not exist, for files another build makes.
 """
 import os
@@ -20,6 +23,19 @@ import sys
 KNOWN_DLLS = {
     "advapi32.dll", "comdlg32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ntdll.dll",
     "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
+}
+# Exports of KnownDLLs that forward to a DLL that is none, on Windows 7 to 11: (DLL, function) and
+# where the forward leads. The program's folder is searched for that DLL at load time.
+FORWARDED = {
+    # RtlGenRandom, RtlEncryptMemory and RtlDecryptMemory.
+    ("advapi32.dll", "SystemFunction036"): "cryptbase.dll",
+    ("advapi32.dll", "SystemFunction040"): "cryptbase.dll",
+    ("advapi32.dll", "SystemFunction041"): "cryptbase.dll",
+    # CryptoAPI's provider calls, which GCC's ssp library imports for its own canary.
+    ("advapi32.dll", "CryptAcquireContextA"): "cryptsp.dll",
+    ("advapi32.dll", "CryptAcquireContextW"): "cryptsp.dll",
+    ("advapi32.dll", "CryptGenRandom"): "cryptsp.dll",
+    ("advapi32.dll", "CryptReleaseContext"): "cryptsp.dll",
 }
 # Allowed only with the manifest's dependency on version 6, which the loader takes from WinSxS.
 COMMON_CONTROLS = "comctl32.dll"
@@ -44,7 +60,8 @@ class Image:
         magic, = struct.unpack_from("<H", data, optional)
         if magic not in (0x10B, 0x20B):
             raise ValueError(f"unknown optional header magic {magic:#x}")
-        directories = optional + (112 if magic == 0x20B else 96)
+        self.wide = magic == 0x20B
+        directories = optional + (112 if self.wide else 96)
         count, = struct.unpack_from("<I", data, directories - 4)
         self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(count)]
         self.sections = []
@@ -72,19 +89,36 @@ class Image:
         return self.directories[index] if index < len(self.directories) else (0, 0)
 
 
-def imports(data):
-    """(load-time DLL names, delay-loaded DLL names), in the order of the tables."""
-    image = Image(data)
-    loaded = []
+def load_time_table(image):
+    """[(DLL name, [(function name, address of its name)])] of the load-time import table; a
+    function imported by ordinal is left out, having no name to judge."""
+    data = image.data
+    thunk_size, by_ordinal = (8, 1 << 63) if image.wide else (4, 1 << 31)
+    table = []
     rva, _ = image.directory(IMPORT_DIRECTORY)
     while rva:
         # IMAGE_IMPORT_DESCRIPTOR: 20 bytes, the name's address at 12; all zero ends the table.
         lookup, _, _, name, first_thunk = struct.unpack_from("<IIIII", data, image.offset(rva))
         if not (lookup or name or first_thunk):
             break
-        loaded.append(image.text(name))
+        functions = []
+        thunk = lookup or first_thunk
+        while True:
+            entry = int.from_bytes(data[image.offset(thunk):image.offset(thunk) + thunk_size], "little")
+            if entry == 0:
+                break
+            if not entry & by_ordinal:
+                functions.append((image.text(entry + 2), entry + 2))  # after the two bytes of the hint
+            thunk += thunk_size
+        table.append((image.text(name), functions))
         rva += 20
-    return loaded, delay_loaded(image)
+    return table
+
+
+def imports(data):
+    """(load-time DLL names, delay-loaded DLL names), in the order of the tables."""
+    image = Image(data)
+    return [name for name, _ in load_time_table(image)], delay_loaded(image)
 
 
 def delay_loaded(image):
@@ -112,12 +146,21 @@ def delay_loaded(image):
 
 
 def refused(data):
-    """The load-time imports the loader could take from beside the program."""
-    loaded, _ = imports(data)
+    """The load-time imports the loader could take from beside the program: DLL names, and
+    "DLL!function -> DLL" for a forwarded function."""
     allowed = set(KNOWN_DLLS)
     if COMMON_CONTROLS_MANIFEST in data:
         allowed.add(COMMON_CONTROLS)
-    return [name for name in loaded if name.lower() not in allowed]
+    bad = []
+    for dll, functions in load_time_table(Image(data)):
+        if dll.lower() not in allowed:
+            bad.append(dll)
+            continue
+        for function, _ in functions:
+            target = FORWARDED.get((dll.lower(), function))
+            if target:
+                bad.append(f"{dll}!{function} -> {target}")
+    return bad
 
 
 def main(paths):

@@ -33,6 +33,19 @@ def renamed(old, new):
         rva += 20
 
 
+def function_renamed(dll, new):
+    """The image with the longest function name imported from dll at load time (at least as long
+    as new) named new in its hint/name entry."""
+    image = li.Image(DATA)
+    functions = dict((name.lower(), names) for name, names in li.load_time_table(image))[dll]
+    old, rva = max(functions, key=lambda function: len(function[0]))
+    assert len(old) >= len(new), f"{dll} imports no name as long as {new}"
+    start = image.offset(rva)
+    data = bytearray(DATA)
+    data[start:start + len(old)] = new.encode("ascii").ljust(len(old), b"\0")
+    return bytes(data)
+
+
 class LoadTimeImportsTest(unittest.TestCase):
     def test_the_built_image_imports_only_system_dlls_at_load_time(self):
         self.assertIn("kernel32.dll", [name.lower() for name in LOADED])
@@ -43,6 +56,23 @@ class LoadTimeImportsTest(unittest.TestCase):
         for name in ["bcrypt.dll", "WININET.dll", "version.dll"]:
             with self.subTest(name):
                 self.assertEqual(li.refused(renamed(max(LOADED, key=len), name)), [name])
+
+    def test_a_function_that_forwards_beyond_the_known_dlls_is_refused(self):
+        # (DLL it is imported from, function, whether the loader would search for the forward).
+        cases = [
+            ("advapi32.dll", "SystemFunction036", True),
+            ("advapi32.dll", "CryptAcquireContextA", True),
+            ("advapi32.dll", "CryptGenRandom", True),
+            ("advapi32.dll", "RegCloseKey", False),
+            # The same name from another DLL is that DLL's own function.
+            ("kernel32.dll", "SystemFunction036", False),
+        ]
+        for dll, function, forwards in cases:
+            with self.subTest(f"{dll}!{function}"):
+                bad = li.refused(function_renamed(dll, function))
+                self.assertEqual(len(bad), 1 if forwards else 0, bad)
+                if forwards:
+                    self.assertRegex(bad[0], rf"(?i)^{dll}!{function} -> ")
 
     def test_the_common_controls_need_the_manifests_dependency(self):
         if li.COMMON_CONTROLS not in [name.lower() for name in LOADED]:

@@ -2,6 +2,7 @@
 // no owners or lists, so what is read back comes from descriptors the test builds.
 #include "platform/AdminOnly.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -160,6 +161,92 @@ TEST(AdminOnlyFolder, IsMadeWhereTheSystemKeepsNoOwners) {
     ASSERT_TRUE(CreateAdminOnlyFolder(L"GlowdexAdminOnlyWine", folder)) << GetLastError();
     EXPECT_EQ(CheckMadeAdminOnlyFolder(folder), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_TRUE(RemoveDirectoryW(folder));
+}
+
+// The folder an installation goes to. Outside Program Files each folder made carries Program
+// Files' protections, read back from the folder where the system keeps lists; an existing one
+// that others could change gets them instead, and the run says so. What an existing folder is
+// read as comes from a hook, since Wine keeps no lists.
+const wchar_t kMadeUnderDriveRoot[] = L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)"
+                                      L"(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)";
+
+struct ExistingCase {
+    const char* name;
+    const wchar_t* readAs;
+    bool reset;
+};
+
+class ExistingInstallFolderTest : public ::testing::TestWithParam<ExistingCase> {
+protected:
+    void SetUp() override { g_existingDescriptorHook = ReadBack; }
+    void TearDown() override {
+        g_existingDescriptorHook = nullptr;
+        g_readBack.reset();
+    }
+    TempFolder work;
+};
+
+TEST_P(ExistingInstallFolderTest, OneOthersCouldChangeIsResetNeverTakenAsItIs) {
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(GetParam().readAs, SDDL_REVISION_1,
+                                                                     g_readBack.put<void>(), nullptr));
+    const std::wstring folder = work.Path() + L"\\Glowdex";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    bool reset = !GetParam().reset;
+    ASSERT_EQ(PrepareInstallFolder(folder, reset), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(reset, GetParam().reset);
+    // Asked about the folder itself, through its handle.
+    EXPECT_EQ(g_askedAbout.substr(g_askedAbout.rfind(L'\\') + 1), L"Glowdex");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ExistingInstallFolderTest,
+    ::testing::Values(ExistingCase{"AsTheInstallerMakesIt", kInstallFolderSddl, false},
+                      ExistingCase{"MadeUnderTheDriveRoot", kMadeUnderDriveRoot, true},
+                      ExistingCase{"MadeByAUser", L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", true},
+                      ExistingCase{"NoList", L"O:BAD:NO_ACCESS_CONTROL", true}),
+    [](const ::testing::TestParamInfo<ExistingCase>& info) { return std::string(info.param.name); });
+
+// Program Files' own list already protects what is made in it: a folder there is neither given
+// a list nor reset.
+TEST(InstallFolder, InProgramFilesItKeepsWhatItInherits) {
+    wchar_t programFiles[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), S_OK);
+    const std::wstring folder =
+        std::wstring(programFiles) + L"\\GlowdexInstallFolderTest" + std::to_wstring(GetCurrentProcessId());
+    RemoveTree(folder);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kMadeUnderDriveRoot, SDDL_REVISION_1,
+                                                                     g_readBack.put<void>(), nullptr));
+    g_existingDescriptorHook = ReadBack;
+    bool reset = true;
+    EXPECT_EQ(PrepareInstallFolder(folder, reset), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(reset);
+    g_existingDescriptorHook = nullptr;
+    g_readBack.reset();
+    RemoveTree(folder);
+}
+
+// Each folder made on the way carries the list; read back where the system keeps it.
+TEST(InstallFolder, FoldersMadeOutsideProgramFilesCarryItsProtections) {
+    TempFolder work;
+    const std::wstring tools = work.Path() + L"\\Tools", folder = tools + L"\\Glowdex";
+    bool reset = true;
+    ASSERT_EQ(PrepareInstallFolder(folder, reset), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(reset);
+    for (const std::wstring& made : {tools, folder}) {
+        SCOPED_TRACE(testing::Message() << "folder " << std::string(made.begin(), made.end()));
+        UniqueHandle handle(CreateFileW(made.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+        ASSERT_TRUE(handle.valid()) << GetLastError();
+        LocalMemory descriptor;
+        ASSERT_EQ(GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, nullptr, nullptr, descriptor.put<void>()),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        if (!SecurityIsKept())
+            continue; // Wine shows a list of its own making
+        EXPECT_EQ(CheckMadeAdminOnlyDescriptor(descriptor.get()), static_cast<DWORD>(ERROR_SUCCESS));
+    }
 }
 
 } // namespace

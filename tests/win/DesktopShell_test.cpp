@@ -3,6 +3,7 @@
 // nothing is started at all and the failing call is named.
 #include "platform/DesktopShell.h"
 
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -66,11 +67,14 @@ class DesktopShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        // Once per process, as the installer sets it; later calls give the first one's result.
+        ASSERT_EQ(SecureComCalls(), S_OK);
         program = work.File(kProgramName);
         ASSERT_TRUE(CopyFileW(kStandin, program.c_str(), FALSE)) << GetLastError();
     }
     void TearDown() override {
         g_shellWindowsSource = nullptr;
+        g_comSecurity = S_OK;
         if (DWORD left = FindByName(kProgramName).id)
             CloseStandin(left);
         CoUninitialize();
@@ -88,6 +92,40 @@ TEST_F(DesktopShellTest, TheShellStartsTheProgramNotTheCaller) {
     EXPECT_NE(started.parent, GetCurrentProcessId());
     EXPECT_EQ(lstrcmpiW(ExeNameOf(started.parent).c_str(), L"explorer.exe"), 0);
     CloseStandin(started.id);
+}
+
+// The window the shell's list names gets the foreground only when Explorer owns it; the list is
+// served by whatever registered it, so a window of any other process gets nothing.
+TEST_F(DesktopShellTest, OnlyExplorerMayTakeTheForeground) {
+    ComPtr<IShellWindows> windows;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                               reinterpret_cast<void**>(windows.put())),
+              S_OK);
+    VARIANT desktop, noRoot;
+    VariantInit(&desktop);
+    VariantInit(&noRoot);
+    desktop.vt = VT_I4;
+    desktop.lVal = CSIDL_DESKTOP;
+    LONG window = 0;
+    ComPtr<IDispatch> found;
+    ASSERT_EQ(windows->FindWindowSW(&desktop, &noRoot, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, found.put()), S_OK);
+    const HWND desktopWindow = reinterpret_cast<HWND>(static_cast<LONG_PTR>(window));
+    DWORD owner = 0;
+    GetWindowThreadProcessId(desktopWindow, &owner);
+    wchar_t image[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner));
+    QueryFullProcessImageNameW(process.get(), 0, image, &size);
+    const DWORD shell = ForegroundShellProcess(desktopWindow);
+    EXPECT_NE(shell, 0u) << "window " << window << " of process " << owner << " ("
+                         << std::string(image, image + lstrlenW(image)) << ")";
+    EXPECT_EQ(lstrcmpiW(ExeNameOf(shell).c_str(), L"explorer.exe"), 0);
+
+    HWND own = CreateWindowExW(0, L"STATIC", L"not the shell", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(ForegroundShellProcess(own), 0u);
+    DestroyWindow(own);
+    EXPECT_EQ(ForegroundShellProcess(nullptr), 0u);
 }
 
 // A list of the shell's windows that answers FindWindowSW as told; it is also the only object it
@@ -143,6 +181,7 @@ HRESULT StandinSource(IShellWindows** windows) {
 
 struct UnreachableCase {
     const char* name;
+    HRESULT comSecurity;  // what setting COM's security gave
     HRESULT sourceResult; // what asking for the shell's window list gives
     HRESULT findResult;   // what the list's FindWindowSW gives
     bool handsObject;     // whether it hands out an object
@@ -158,6 +197,7 @@ TEST_P(UnreachableShellTest, NothingIsStartedAndTheFailingCallIsNamed) {
     g_standin = FAILED(c.sourceResult) ? nullptr : &standin;
     g_sourceResult = c.sourceResult;
     g_shellWindowsSource = StandinSource;
+    g_comSecurity = c.comSecurity;
     ShellRouteFailure failure;
     EXPECT_FALSE(OpenAsDesktopUser(program.c_str(), work.Path().c_str(), SW_SHOWNORMAL, failure));
     EXPECT_STREQ(failure.step, c.step);
@@ -169,14 +209,18 @@ TEST_P(UnreachableShellTest, NothingIsStartedAndTheFailingCallIsNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Shells, UnreachableShellTest,
     ::testing::Values(
+        // COM's security came too late (an interface had crossed before): custom-marshalled
+        // objects would be taken, so the shell is not asked at all.
+        UnreachableCase{"ComNotSecured", RPC_E_TOO_LATE, S_OK, S_OK, true, L"CoInitializeSecurity", RPC_E_TOO_LATE},
         // No shell running to serve its window list.
-        UnreachableCase{"NoShell", CO_E_SERVER_EXEC_FAILURE, S_OK, false, L"ShellWindows", CO_E_SERVER_EXEC_FAILURE},
+        UnreachableCase{"NoShell", S_OK, CO_E_SERVER_EXEC_FAILURE, S_OK, false, L"ShellWindows",
+                        CO_E_SERVER_EXEC_FAILURE},
         // A shell without a desktop window (another program as the shell, or none shown yet).
-        UnreachableCase{"NoDesktopWindow", S_OK, S_FALSE, false, L"FindWindowSW", S_FALSE},
+        UnreachableCase{"NoDesktopWindow", S_OK, S_OK, S_FALSE, false, L"FindWindowSW", S_FALSE},
         // A shell that refuses this caller.
-        UnreachableCase{"Refused", S_OK, E_ACCESSDENIED, false, L"FindWindowSW", E_ACCESSDENIED},
+        UnreachableCase{"Refused", S_OK, S_OK, E_ACCESSDENIED, false, L"FindWindowSW", E_ACCESSDENIED},
         // A desktop window that is no shell browser.
-        UnreachableCase{"NoBrowser", S_OK, S_OK, true, L"IServiceProvider", E_NOINTERFACE}),
+        UnreachableCase{"NoBrowser", S_OK, S_OK, S_OK, true, L"IServiceProvider", E_NOINTERFACE}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.name); });
 
 } // namespace
