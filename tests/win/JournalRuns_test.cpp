@@ -133,7 +133,7 @@ std::string Describe(const std::map<std::wstring, std::string>& snapshot) {
 
 // The uninstaller's removal of what the journal in home names, without its dialog: the plan
 // against this machine, then each step.
-void RemoveWhatTheJournalNames(const std::wstring& home, const JournalContents& journal) {
+void RemoveWhatTheJournalNames(const JournalContents& journal) {
     ASSERT_EQ(journal.status, JournalStatus::Ok);
     const RemovalPlan plan = PlanRemoval(journal, ResolvePlaces(journal), false);
     const std::vector<std::wstring> anchors = ShellAnchors();
@@ -144,7 +144,7 @@ void RemoveWhatTheJournalNames(const std::wstring& home, const JournalContents& 
 }
 
 void RemoveWhatTheJournalNames(const std::wstring& home) {
-    RemoveWhatTheJournalNames(home, ReadJournalFile(home));
+    RemoveWhatTheJournalNames(ReadJournalFile(home));
 }
 
 void NoReport(FinalStep, const StepResult&, void*) {}
@@ -159,7 +159,7 @@ bool EntryThere() {
 // entry, no journal and no home are left: nothing kept for a later run that could never come.
 void RemoveAndFinish(const std::wstring& home) {
     const JournalContents journal = ReadJournalFile(home);
-    ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home, journal));
+    ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(journal));
     EXPECT_TRUE(FinishRemoval(home, L"", journal, NoReport, nullptr));
     EXPECT_FALSE(EntryThere()) << "the entry stays";
     EXPECT_EQ(GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES) << "the home, or the journal in it, stays";
@@ -365,8 +365,9 @@ TEST_F(JournalRunTest, AReinstallKeepsWhatTheUserChanged) {
                                   L"Copy file: " + shippedName + L" to " + At(shippedName.c_str()) + L"\n") !=
                         page->viewLines.end());
         }
-        if (c.newTaken)
+        if (c.newTaken) {
             EXPECT_EQ(kTheirsNew, ReadFileBytes(At(L"remotes.ini.new"))) << "the user's file is never written over";
+        }
 
         ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
         EXPECT_EQ(c.edited, FileExists(At(L"remotes.ini"))) << "only the user's edit stays";
