@@ -115,9 +115,8 @@ bool ChangedSinceWritten(const RunFacts& facts, const wchar_t* target) {
     if (written.empty())
         return false;
     // The folder may be one a standard user can write: the file is only read, never followed as a link.
-    UniqueHandle file(CreateFileW(target, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr));
+    UniqueHandle file(CreateFileW(target, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size = {};
     FILETIME lastWrite = {};
     if (!file.valid() || !GetFileSizeEx(file.get(), &size) || !GetFileTime(file.get(), nullptr, nullptr, &lastWrite))
@@ -127,9 +126,13 @@ bool ChangedSinceWritten(const RunFacts& facts, const wchar_t* target) {
     bool hash = false;
     for (const JournalRecord* record : written) {
         switch (JudgeStamp(*record, now, facts.journalWritten)) {
-        case StampSays::Same: return false;
-        case StampSays::Hash: hash = true; break;
-        case StampSays::Changed: break;
+        case StampSays::Same:
+            return false;
+        case StampSays::Hash:
+            hash = true;
+            break;
+        case StampSays::Changed:
+            break;
         }
     }
     if (!hash)

@@ -174,8 +174,8 @@ bool ReadRecordLine(std::string_view line, int version, JournalRecord& record, i
         return false;
     // A file record's name is the time the run gave the file; any other text there (no writer
     // ever put one) stays a name, and the time unknown.
-    const bool fileRecord = letter == static_cast<int>(JournalKind::File) ||
-                            letter == static_cast<int>(JournalKind::ReplacedFile);
+    const bool fileRecord =
+        letter == static_cast<int>(JournalKind::File) || letter == static_cast<int>(JournalKind::ReplacedFile);
     if (fileRecord && !record.name.empty() && ReadSize(record.name, record.written) && record.written != 0)
         record.name.clear();
     else

@@ -87,7 +87,7 @@ struct SkippedLine {
 
 struct JournalContents {
     JournalStatus status = JournalStatus::Missing;
-    uint64_t written = 0; // the journal file's own last-write time (FILETIME ticks) when read; 0 unknown
+    uint64_t written = 0;               // the journal file's own last-write time (FILETIME ticks) when read; 0 unknown
     int version = 0;                    // the header's, with status Ok
     std::vector<JournalRecord> records; // in file order
     std::vector<SkippedLine> skipped;

@@ -136,8 +136,8 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     return true;
 }
 
-bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
-                          std::string sha256, std::string& line, uint64_t written) const {
+bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size, std::string sha256,
+                          std::string& line, uint64_t written) const {
     JournalRecord record{kind, {}, {}, size, std::move(sha256)};
     record.written = written;
     // Whose HKEY_CURRENT_USER and shell folders: the uninstaller may run as another account.

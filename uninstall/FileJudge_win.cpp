@@ -20,9 +20,12 @@ Verdict JudgeHeldFile(HANDLE file, const RemovalStep& step) {
     const FileStamp now = {static_cast<uint64_t>(size.QuadPart),
                            (static_cast<uint64_t>(lastWrite.dwHighDateTime) << 32) | lastWrite.dwLowDateTime};
     switch (JudgeStamp(recorded, now, 0)) {
-    case StampSays::Same: return Verdict::Same;
-    case StampSays::Changed: return Verdict::Other;
-    case StampSays::Hash: break;
+    case StampSays::Same:
+        return Verdict::Same;
+    case StampSays::Changed:
+        return Verdict::Other;
+    case StampSays::Hash:
+        break;
     }
     // Only a record with a digest asks for one (JudgeStamp).
     uint8_t digest[kSha256Bytes];

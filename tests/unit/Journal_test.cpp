@@ -272,7 +272,8 @@ TEST(JournalFormatTest, AFileRecordsTimeIsItsName) {
     EXPECT_EQ(line.substr(0, 11), "F\tC:\\\\a\t42\t");
     for (const char* name : {"notes", "0", "007"}) {
         SCOPED_TRACE(name);
-        const JournalContents read = ReadJournal("GlowdexJournal 3\n" + FormatJournalRecord({K::File, "C:\\a", name, 1}));
+        const JournalContents read =
+            ReadJournal("GlowdexJournal 3\n" + FormatJournalRecord({K::File, "C:\\a", name, 1}));
         ASSERT_EQ(read.records.size(), 1u);
         EXPECT_EQ(read.records[0].name, name);
         EXPECT_EQ(read.records[0].written, 0u);
@@ -298,7 +299,10 @@ TEST(JournalStampTest, SizeAndTimeJudgeBeforeAHash) {
         {"version 1, other size", {K::File, "C:\\a", "", 10}, {12, kTime}, kJournal, StampSays::Changed},
         {"version 1, written before its journal", {K::File, "C:\\a", "", 10}, {10, kTime}, kJournal, StampSays::Same},
         {"version 1, written as its journal", {K::File, "C:\\a", "", 10}, {10, kJournal}, kJournal, StampSays::Same},
-        {"version 1, written after its journal", {K::File, "C:\\a", "", 10}, {10, kJournal + 1}, kJournal,
+        {"version 1, written after its journal",
+         {K::File, "C:\\a", "", 10},
+         {10, kJournal + 1},
+         kJournal,
          StampSays::Changed},
         {"version 1, journal's time unknown", {K::File, "C:\\a", "", 10}, {10, kJournal + 1}, 0, StampSays::Same},
     };

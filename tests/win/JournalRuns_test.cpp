@@ -295,8 +295,8 @@ TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
     for (bool reinstall : {false, true}) {
         for (bool powerCut : {false, true}) {
             for (int point = 1; point <= points; ++point) {
-                SCOPED_TRACE(std::string(reinstall ? "reinstall, " : "") + (powerCut ? "power cut at point " : "crash at point ") +
-                             std::to_string(point));
+                SCOPED_TRACE(std::string(reinstall ? "reinstall, " : "") +
+                             (powerCut ? "power cut at point " : "crash at point ") + std::to_string(point));
                 ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
                 if (reinstall) {
                     ASSERT_TRUE(RunInChild(0, false).finished);
@@ -501,8 +501,12 @@ void EndAtAnyPoint() {
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
-void EndAtPoint(const InstallJob&, RunPoint) { EndAtAnyPoint(); }
-void EndInsideWrite(const std::wstring&) { EndAtAnyPoint(); }
+void EndAtPoint(const InstallJob&, RunPoint) {
+    EndAtAnyPoint();
+}
+void EndInsideWrite(const std::wstring&) {
+    EndAtAnyPoint();
+}
 
 int RunChild(const std::wstring& home, const std::wstring& base) {
     TJournal journal;

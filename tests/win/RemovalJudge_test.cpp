@@ -54,9 +54,9 @@ TEST_P(RemovalJudgeTest, OnlyWhatTheInstallationWroteGoes) {
     if (c.time != JudgeCase::kNoTime) {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
-        step.written = ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                        data.ftLastWriteTime.dwLowDateTime) +
-                       (c.time == JudgeCase::kOtherTime ? 20000000 : 0);
+        step.written =
+            ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime) +
+            (c.time == JudgeCase::kOtherTime ? 20000000 : 0);
     }
     const StepResult result = RunStep(step, {});
     if (other != INVALID_HANDLE_VALUE)

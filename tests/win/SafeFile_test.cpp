@@ -228,8 +228,8 @@ BOOL WINAPI RecordFlush(HANDLE file) {
     wchar_t path[MAX_PATH + 8] = L"";
     GetFinalPathNameByHandleW(file, path, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     const std::wstring whole = path;
-    g_flushes.push_back({whole.substr(whole.find_last_of(L'\\') + 1),
-                         Exists(g_finalPath) ? ReadText(g_finalPath) : "<nothing>"});
+    g_flushes.push_back(
+        {whole.substr(whole.find_last_of(L'\\') + 1), Exists(g_finalPath) ? ReadText(g_finalPath) : "<nothing>"});
     return FlushFileBuffers(file);
 }
 
