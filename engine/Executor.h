@@ -24,9 +24,19 @@ struct PayloadFacts {
 // What a run knows before its first act.
 struct RunFacts {
     std::vector<PayloadFacts> payloads;
-    // The files earlier runs recorded with a digest: what they wrote, so that a file the user changed
-    // since can be told from one a run left as it was.
+    // The files earlier runs recorded: what they wrote, so that a file the user changed since can be
+    // told from one a run left as it was (JudgeStamp, then the digest where it must).
     std::vector<JournalRecord> earlierFiles;
+    // The journal's last write before this run touched it, for records without a digest; 0 unknown.
+    uint64_t journalWritten = 0;
+    // The last-write time this run gives every file it writes, recorded with the file before it is
+    // written (FILETIME ticks, whole even seconds, which every file system keeps exactly); 0: none.
+    uint64_t stamp = 0;
+};
+
+// A file the user changed, which keeps its content, and where the shipped version goes instead.
+struct KeptFile {
+    std::wstring target, shipped;
 };
 
 // What planning a step decided, which carrying it out then follows. A run's whole plan is one step.
@@ -37,8 +47,12 @@ struct StepPlan {
     // step's first act, so what one item found holds for the rest, and each key is asked for once.
     std::vector<std::wstring> presentKeys;
     // Files whose content the user changed since a run wrote them: they keep it, and the shipped
-    // version goes beside each under its name with kShippedSuffix.
-    std::vector<std::wstring> keptFiles;
+    // version goes beside each under its name with kShippedSuffix, or where that name is taken by
+    // something no run wrote as it is now, the first free one of kShippedSuffix and 2 to 99.
+    std::vector<KeptFile> keptFiles;
+    // The folders the step writes files into, where a run ended while it wrote may have left
+    // staged files; swept before the step's first act.
+    std::vector<std::wstring> fileFolders;
 };
 
 // The ending of the shipped version's name beside a file the user changed ("remotes.ini.new").

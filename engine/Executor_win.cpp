@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "engine/Journaling.h"
+#include "engine/PathRules.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
 #include "platform/AutoWin.h"
@@ -99,9 +100,13 @@ bool PayloadTarget(wchar_t* folder, const wchar_t* name, wchar_t* target) {
 }
 
 // Whether the file at target holds something that no run recorded writing there: content the user
-// changed since. A file no run wrote, or whose record has no digest, is not the user's change that
-// anyone could tell; nor is one that cannot be read, which the copy then meets.
+// changed since. A file no run wrote is not the user's change that anyone could tell; nor is one
+// that cannot be read, which the copy then meets; nor a program or a library, which a reinstall
+// replaces as a repair. Size and last-write time decide where they can (JudgeStamp); the file is
+// read whole only where they cannot.
 bool ChangedSinceWritten(const RunFacts& facts, const wchar_t* target) {
+    if (IsProgramImageName(target))
+        return false;
     std::vector<const JournalRecord*> written;
     for (const JournalRecord& record : facts.earlierFiles) {
         if (SamePath(Widen(record.path), target))
@@ -110,22 +115,62 @@ bool ChangedSinceWritten(const RunFacts& facts, const wchar_t* target) {
     if (written.empty())
         return false;
     // The folder may be one a standard user can write: the file is only read, never followed as a link.
-    UniqueHandle file(CreateFileW(target, FILE_READ_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueHandle file(CreateFileW(target, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size = {};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size))
+    FILETIME lastWrite = {};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || !GetFileTime(file.get(), nullptr, nullptr, &lastWrite))
         return false;
-    const auto sameSize = [&](const JournalRecord* record) {
-        return record->size == static_cast<uint64_t>(size.QuadPart);
-    };
-    if (std::none_of(written.begin(), written.end(), sameSize))
+    const FileStamp now = {static_cast<uint64_t>(size.QuadPart),
+                           (static_cast<uint64_t>(lastWrite.dwHighDateTime) << 32) | lastWrite.dwLowDateTime};
+    bool hash = false;
+    for (const JournalRecord* record : written) {
+        switch (JudgeStamp(*record, now, facts.journalWritten)) {
+        case StampSays::Same:
+            return false;
+        case StampSays::Hash:
+            hash = true;
+            break;
+        case StampSays::Changed:
+            break;
+        }
+    }
+    if (!hash)
         return true;
     uint8_t digest[kSha256Bytes];
     if (!HandleSha256(file.get(), digest))
         return false;
-    const std::string now = FormatSha256(digest);
-    return std::none_of(written.begin(), written.end(),
-                        [&](const JournalRecord* record) { return sameSize(record) && record->sha256 == now; });
+    const std::string digestNow = FormatSha256(digest);
+    return std::none_of(written.begin(), written.end(), [&](const JournalRecord* record) {
+        return record->size == now.size && record->sha256 == digestNow;
+    });
+}
+
+// Whether path may take the shipped version of a kept file: nothing is there, or what is there is
+// what an earlier run wrote (its own shipped version), unchanged. Anything else there may be the
+// user's, and is never written over.
+bool FreeForShipped(const RunFacts& facts, const wchar_t* path) {
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const bool recorded = std::any_of(facts.earlierFiles.begin(), facts.earlierFiles.end(),
+                                      [&](const JournalRecord& record) { return SamePath(Widen(record.path), path); });
+    return recorded && !ChangedSinceWritten(facts, path);
+}
+
+// The name the shipped version of target goes under (a buffer of kTextCapacity units): target with
+// kShippedSuffix, or with kShippedSuffix and 2 to 99 where the names before are taken. False when
+// none is free or fits.
+bool ShippedName(const RunFacts& facts, const wchar_t* target, wchar_t* shipped) {
+    for (int number = 1; number < 100; ++number) {
+        wchar_t digits[4] = L"";
+        if (number > 1)
+            wsprintfW(digits, L"%d", number);
+        if (!JoinText(shipped, kTextCapacity, {target, kShippedSuffix, digits}))
+            return false;
+        if (FreeForShipped(facts, shipped))
+            return true;
+    }
+    return false;
 }
 
 const PayloadFacts* FactsOf(const RunFacts& facts, UINT id) {
@@ -136,39 +181,73 @@ const PayloadFacts* FactsOf(const RunFacts& facts, UINT id) {
     return nullptr;
 }
 
+const KeptFile* KeptFileOf(const StepPlan& step, const wchar_t* target) {
+    for (const KeptFile& kept : step.keptFiles) {
+        if (SamePath(kept.target, target))
+            return &kept;
+    }
+    return nullptr;
+}
+
+// The folder part of path, without its last backslash.
+std::wstring FolderPart(const wchar_t* path) {
+    std::wstring folder = path;
+    const size_t slash = folder.find_last_of(L'\\');
+    folder.resize(slash == std::wstring::npos ? 0 : slash);
+    return folder;
+}
+
+void NoteFileFolder(StepPlan& step, const wchar_t* path) {
+    const std::wstring folder = FolderPart(path);
+    if (!folder.empty() && !Contains(step.fileFolders, folder.c_str()))
+        step.fileFolders.push_back(folder);
+}
+
 bool PlanCopyPayload(TJournal& journal, StepPlan& step, wchar_t* folder, pugi::xml_node item) {
     ScriptText name(ElementText(item));
     wchar_t target[kTextCapacity] = L"", shipped[kTextCapacity] = L"";
     if (!PayloadTarget(folder, name, target))
         return true;
+    NoteFileFolder(step, target);
     const wchar_t* written = target;
     const DWORD attributes = GetFileAttributesW(target);
     bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-    if (existed && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && step.facts && ChangedSinceWritten(*step.facts, target) &&
-        JoinText(shipped, kTextCapacity, {target, kShippedSuffix})) {
-        step.keptFiles.push_back(target);
+    // The same file planned twice by one run was not changed by the user between the two.
+    const KeptFile* kept = KeptFileOf(step, target);
+    if (kept) {
+        written = kept->shipped.c_str();
+        existed = GetFileAttributesW(written) != INVALID_FILE_ATTRIBUTES;
+    } else if (existed && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && step.facts &&
+               ChangedSinceWritten(*step.facts, target) && ShippedName(*step.facts, target, shipped)) {
+        step.keptFiles.push_back({target, shipped});
         written = shipped;
         existed = GetFileAttributesW(written) != INVALID_FILE_ATTRIBUTES;
     }
     const PayloadFacts* payload = step.facts ? FactsOf(*step.facts, ItemPayloadId(item)) : nullptr;
     return journal.Plan(existed ? JournalKind::ReplacedFile : JournalKind::File, written, nullptr,
-                        payload ? payload->size : 0, payload ? payload->sha256 : std::string());
+                        payload ? payload->size : 0, payload ? payload->sha256 : std::string(),
+                        step.facts ? step.facts->stamp : 0);
 }
 
 bool CopyPayload(const InstallJob& job, TReportChannel& report, wchar_t* folder, pugi::xml_node item,
                  const StepPlan* step) {
     ScriptText name(ElementText(item));
-    wchar_t target[kTextCapacity] = L"", shipped[kTextCapacity] = L"";
+    wchar_t target[kTextCapacity] = L"";
     const bool fits = PayloadTarget(folder, name, target);
     const wchar_t* writtenName = name;
-    if (fits && step && Contains(step->keptFiles, target) &&
-        JoinText(shipped, kTextCapacity, {name, kShippedSuffix})) {
-        writtenName = shipped;
+    const KeptFile* kept = fits && step ? KeptFileOf(*step, target) : nullptr;
+    if (kept) {
+        writtenName = kept->shipped.c_str() + lstrlenW(folder);
         JoinText(report.line, kReportLineRoom,
-                 {L"Changed since installed, kept: ", target, L"; the new version is ", target, kShippedSuffix});
+                 {L"Changed since installed, kept: ", target, L"; the new version is ", kept->shipped.c_str()});
         report.LogThenView(report.line, kReportCapacity);
     }
-    bool ok = fits && ExtractResource(job.module, ItemPayloadId(item), folder, writtenName);
+    FILETIME stamp = {};
+    const uint64_t ticks = step && step->facts ? step->facts->stamp : 0;
+    stamp.dwLowDateTime = static_cast<DWORD>(ticks);
+    stamp.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    bool ok = fits && ExtractResource(job.module, ItemPayloadId(item), folder, writtenName, nullptr,
+                                      ticks != 0 ? &stamp : nullptr);
     JoinText(report.line, kReportLineRoom,
              {ok ? L"Copy file: " : L"File not copied: ", writtenName, L" to ", folder, writtenName});
     report.LogThenView(report.line, kReportCapacity);
@@ -369,7 +448,10 @@ bool PlanItem(const InstallJob& job, StepPlan& step, wchar_t* folder, pugi::xml_
         return PlanReg(job, journal, step, folder, item);
     case Operation::CreateLink: {
         const LinkPlace place(job, folder, item);
-        return place.skip || !place.fits || journal.Plan(JournalKind::Shortcut, place.linkPath);
+        if (place.skip || !place.fits)
+            return true;
+        NoteFileFolder(step, place.linkPath);
+        return journal.Plan(JournalKind::Shortcut, place.linkPath);
     }
     case Operation::DeleteReg: // removes, makes nothing
     case Operation::None:

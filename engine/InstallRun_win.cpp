@@ -244,6 +244,10 @@ bool PlanRun(const InstallJob& job, TReportChannel& report, const Scripts& scrip
         return false;
     }
     At(job, RunPoint::StepFlushed);
+    // A run ended while it wrote a file leaves it under a staged name, which no record names: gone
+    // before this run writes there, so no such file keeps a folder alive. The product's lock is held.
+    for (const std::wstring& folder : step.fileFolders)
+        RemoveStagedIn(folder, ShellAnchors());
     return true;
 }
 
@@ -305,14 +309,16 @@ bool RunPlan(const InstallJob& job, TReportChannel& report, const char* stopRequ
 // Before the first act: every payload file the plan will write decodes whole, to the size and
 // CRC-32 it was packed with, so a damaged or cut-short installer stops before it touches anything.
 // With a journal, each file's digest, for the records written before the file is, comes from the
-// build's table, or out of the same pass for a file the table does not name. A script that did not
-// load is passed over here and stops the run at its turn.
+// build's table, or out of the same pass for a file the table does not name. Every script of the
+// plan must have loaded: one that did not stops the run here, before any script acts.
 bool CheckPayloads(const InstallJob& job, TReportChannel& report, const Scripts& scripts, RunFacts& facts) {
     const vector<ITEM_ACTION>& plan = *job.plan;
     std::vector<UINT> ids;
     for (size_t index = 0; index < scripts.size(); ++index) {
-        if (!scripts[index])
-            continue;
+        if (!scripts[index]) {
+            ReportScriptNotLoaded(report, plan[static_cast<int>(index)].resource_id & 0xFFFF);
+            return false;
+        }
         const int32_t total = plan[static_cast<int>(index)].total;
         ForEachExecutedItem(ScriptItems(*scripts[index]), total, [&](pugi::xml_node item) {
             const UINT id = ItemPayloadId(item);
@@ -360,9 +366,17 @@ bool PrepareRun(const InstallJob& job, TReportChannel& report, const Scripts& sc
         return true;
     JournalContents earlier = ReadJournalFile(job.uninstallFolder);
     for (JournalRecord& record : earlier.records) {
-        if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) && !record.sha256.empty())
+        if (record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile)
             facts.earlierFiles.push_back(std::move(record));
     }
+    facts.journalWritten = job.journal->EarlierWritten();
+    // One time for every file of the run, in whole even seconds: what FAT keeps of a time, so that
+    // the time read back is the one recorded on every file system.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t kTwoSeconds = 20000000;
+    const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    facts.stamp = ticks - ticks % kTwoSeconds;
     if (!job.journal->Record(JournalKind::Language, job.language == 1 ? L"1" : L"0")) {
         ReportJournalFailure(report, GetLastError());
         return false;

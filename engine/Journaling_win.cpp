@@ -55,6 +55,11 @@ std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey
 }
 
 DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder) {
+    // Decoded whole before anything is written: a damaged installer leaves the uninstaller that is
+    // there as it was, and the run says why before it acts.
+    uint64_t size = 0;
+    if (!CheckPayload(module, IDR_UNINSTALLER, size))
+        return ERROR_INVALID_DATA;
     SetLastError(ERROR_SUCCESS);
     if (ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName))
         return ERROR_SUCCESS;

@@ -33,3 +33,29 @@ bool IsFullFolderPath(const wchar_t* folder) {
     const wchar_t* shareEnd = SkipComponent(serverEnd + 1);
     return shareEnd != nullptr;
 }
+
+bool IsProgramImageName(const wchar_t* path) {
+    if (path == nullptr)
+        return false;
+    const wchar_t* dot = nullptr;
+    for (const wchar_t* c = path; *c != L'\0'; ++c) {
+        if (*c == L'.')
+            dot = c;
+        else if (*c == L'\\')
+            dot = nullptr;
+    }
+    if (dot == nullptr)
+        return false;
+    static const wchar_t* const kEndings[] = {L".exe", L".dll", L".ocx", L".cpl", L".scr", L".sys", L".drv"};
+    for (const wchar_t* ending : kEndings) {
+        const wchar_t* a = dot;
+        const wchar_t* b = ending;
+        while (*a != L'\0' && *b != L'\0' && (*a == *b || (*a >= L'A' && *a <= L'Z' && *a - L'A' + L'a' == *b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == L'\0' && *b == L'\0')
+            return true;
+    }
+    return false;
+}

@@ -16,8 +16,10 @@ class TSha256;
 // decoded when it is packed, replacing an existing file only once every byte is written: on
 // failure (full disk, a target that cannot be replaced, a damaged payload) the old file is left as
 // it was and no partial file remains.
-// Never creates folders. With hash (started), the written bytes go into it too.
-bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash = nullptr);
+// Never creates folders. With hash (started), the written bytes go into it too; with stamp, the file
+// gets it as its last-write time.
+bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash = nullptr,
+                     const FILETIME* stamp = nullptr);
 
 // Writes a payload's bytes into file, a handle open for writing, from its current position: a packed
 // payload (engine/PackedPayload.h) decoded piece by piece as it is written, any other as it is, in one

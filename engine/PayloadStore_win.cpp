@@ -162,7 +162,8 @@ bool WritePayloadTo(HANDLE file, const void* bytes, DWORD size, TSha256* hash) {
     return WriteBytes(to, bytes, size, IsPackedPayload(bytes, size));
 }
 
-bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash) {
+bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar_t* name, TSha256* hash,
+                     const FILETIME* stamp) {
     if (!folder || !name)
         return false;
     const Payload payload(module, id);
@@ -175,11 +176,12 @@ bool ExtractResource(HMODULE module, UINT id, const wchar_t* folder, const wchar
 
     // The chosen folder may be one a standard user can write: the file is made relative to the
     // folder that holds it, held by handle (for the whole run during an installation), and a link
-    // planted under the target's name is replaced, never written through. A file already there is
-    // replaced only once every byte of the new one is on disk, so a full disk or a failed write
-    // never leaves a half-written file or loses the one that was there; a read-only one is kept.
+    // planted under the target's name is replaced, never written through. The name only ever holds
+    // a whole file: the new one takes it once every byte is on disk, so a full disk, a failed write
+    // or a crash never leaves a half-written file or loses the one that was there; a read-only one
+    // is kept.
     const Extraction extraction = {payload, hash};
-    const DWORD error = WriteWholeFile(path, WritePayload, &extraction, ShellAnchors());
+    const DWORD error = WriteWholeFile(path, WritePayload, &extraction, ShellAnchors(), stamp);
     SetLastError(error);
     return error == ERROR_SUCCESS;
 }

@@ -27,6 +27,14 @@ const DWORD kErrorNotTheOnlyName = ERROR_TOO_MANY_LINKS;
 typedef void (*TWalkHook)(const std::wstring& path);
 extern TWalkHook g_walkHook;
 extern TWalkHook g_madeHook;
+// Called by WriteWholeFile once the staged file is filled and on the disk, before it takes its
+// name: where a crash leaves a whole file under a staged name. Null in the product.
+extern TWalkHook g_filledHook;
+
+// What puts a written file's bytes on the disk before it takes its name: FlushFileBuffers in the
+// product. A test counts the calls through it, so that a write that skips the flush fails a test.
+typedef BOOL(WINAPI* TFlushProc)(HANDLE file);
+extern TFlushProc g_flushFile;
 
 // The folders one run works in: each one the run walks or makes is opened relative to the folder
 // above it, proven once, and then held open for the rest of the run (without delete sharing, so
@@ -152,13 +160,23 @@ DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& f
 // Fills an open, empty file; false when it could not, which leaves everything as it was.
 typedef bool (*TFillProc)(HANDLE file, const void* context);
 
-// Writes path whole. A free name is made new under that name; a file already there is replaced
-// by a new file under a name nobody can guess beside it, which then takes path's name (a link
-// there is replaced itself, never followed). A failed fill never leaves a half-written file or
+// Writes path whole: into a new file under a name nobody can guess beside it (CreateStaged), which
+// is filled, given the last-write time stamp (when not null), put on the disk, and only then takes
+// path's name, replacing what had it (a link there is replaced itself, never followed). So path
+// only ever holds a whole file, even after a crash or a power cut at any moment; what such a cut
+// can leave is a staged file (RemoveStagedIn). A failed fill never leaves a half-written file or
 // loses the one that was there. The folders on the way are walked from the drive root or from
 // anchors, or held by the thread's TRunFolders. ERROR_SUCCESS, or why not.
 DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
-                     const std::vector<std::wstring>& anchors = {});
+                     const std::vector<std::wstring>& anchors = {}, const FILETIME* stamp = nullptr);
+
+// True for the name CreateStaged gives ("gdx", 8 hex digits, ".tmp").
+bool IsStagedFileName(const std::wstring& name);
+// Deletes the staged files in folder, through its held handle (the thread's TRunFolders, else
+// walked from the drive root or anchors): what a run ended while it wrote leaves there. Only while
+// holding the product's lock, since another run's staged file may be one it is still writing. A
+// folder that is not there has none; one that cannot go now waits for the next run.
+void RemoveStagedIn(const std::wstring& folder, const std::vector<std::wstring>& anchors = {});
 
 // Makes folder and every missing folder above it, each made through its parent's handle and
 // checked before the next is made in it: a link planted on the way makes it fail

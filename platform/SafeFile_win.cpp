@@ -12,6 +12,8 @@
 
 TWalkHook g_walkHook = nullptr;
 TWalkHook g_madeHook = nullptr;
+TWalkHook g_filledHook = nullptr;
+TFlushProc g_flushFile = FlushFileBuffers;
 
 namespace {
 
@@ -591,31 +593,74 @@ DWORD ReplaceWithNewFile(const std::wstring& path, DWORD access, UniqueHandle& f
 }
 
 DWORD WriteWholeFile(const std::wstring& path, TFillProc fill, const void* context,
-                     const std::vector<std::wstring>& anchors) {
+                     const std::vector<std::wstring>& anchors, const FILETIME* stamp) {
     TFolderChain chain;
     HANDLE folder = nullptr;
     std::wstring final, name;
     DWORD error = FolderOf(path, anchors, chain, folder, final, name);
     if (error != ERROR_SUCCESS)
         return error;
-    // A free name is made under its own name: nothing else can be there while it is filled, and a
-    // first installation renames nothing. A name that is taken gets a staged file.
+    // Staged even where the name is free: a file under its final name is then always one that was
+    // written whole and reached the disk, so no later run can take a crash's half-written file for
+    // an edit of the user's. The flush comes before the rename, since a rename may reach the disk
+    // before the data it names.
     UniqueHandle file;
-    error = CreateBelow(folder, name, GENERIC_WRITE, nullptr, file);
-    const bool staged = error == ERROR_FILE_EXISTS;
-    if (staged) {
-        std::wstring stagedName;
-        error = StageBelow(folder, GENERIC_WRITE, nullptr, file, stagedName);
-    }
+    std::wstring stagedName;
+    error = StageBelow(folder, GENERIC_WRITE, nullptr, file, stagedName);
     if (error == ERROR_SUCCESS && g_madeHook)
         g_madeHook(path);
     if (error == ERROR_SUCCESS && !fill(file.get(), context))
         error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS && staged)
+    if (error == ERROR_SUCCESS && stamp && !SetFileTime(file.get(), nullptr, nullptr, stamp))
+        error = GetLastError();
+    if (error == ERROR_SUCCESS && !g_flushFile(file.get()))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS && g_filledHook)
+        g_filledHook(path);
+    if (error == ERROR_SUCCESS)
         error = RenameBelow(folder, file.get(), name, true);
     if (error != ERROR_SUCCESS && file.valid())
         DeleteThroughHandle(file.get());
     return error;
+}
+
+bool IsStagedFileName(const std::wstring& name) {
+    if (name.size() != 15 || CompareStringOrdinal(name.c_str(), 3, L"gdx", 3, TRUE) != CSTR_EQUAL ||
+        CompareStringOrdinal(name.c_str() + 11, 4, L".tmp", 4, TRUE) != CSTR_EQUAL)
+        return false;
+    for (size_t i = 3; i < 11; ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveStagedIn(const std::wstring& folder, const std::vector<std::wstring>& anchors) {
+    // Listed by path, which only names candidates; each is then opened and deleted below the held
+    // folder, never followed as a link.
+    std::vector<std::wstring> staged;
+    WIN32_FIND_DATAW found;
+    std::wstring pattern = folder;
+    if (pattern.empty() || pattern.back() != L'\\')
+        pattern += L'\\';
+    HANDLE find = FindFirstFileW((pattern + L"gdx*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (IsStagedFileName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            staged.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    if (staged.empty())
+        return;
+    TFolderChain chain;
+    HANDLE held = nullptr;
+    std::wstring final, name;
+    if (FolderOf(pattern + staged.front(), anchors, chain, held, final, name) != ERROR_SUCCESS)
+        return;
+    for (const std::wstring& each : staged)
+        DeleteBelow(held, final, each, false);
 }
 
 DWORD MakeFolder(const std::wstring& folder) {

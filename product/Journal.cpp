@@ -169,8 +169,18 @@ bool ReadRecordLine(std::string_view line, int version, JournalRecord& record, i
         record.sha256 = std::string(fields[4]);
         record.account = std::string(fields[5]);
     }
-    return Unescape(fields[1], record.path) && Unescape(fields[2], record.name) && IsUtf8(record.path) &&
-           IsUtf8(record.name) && !record.path.empty() && ReadSize(fields[3], record.size);
+    if (!Unescape(fields[1], record.path) || !Unescape(fields[2], record.name) || !IsUtf8(record.path) ||
+        !IsUtf8(record.name) || record.path.empty() || !ReadSize(fields[3], record.size))
+        return false;
+    // A file record's name is the time the run gave the file; any other text there (no writer
+    // ever put one) stays a name, and the time unknown.
+    const bool fileRecord =
+        letter == static_cast<int>(JournalKind::File) || letter == static_cast<int>(JournalKind::ReplacedFile);
+    if (fileRecord && !record.name.empty() && ReadSize(record.name, record.written) && record.written != 0)
+        record.name.clear();
+    else
+        record.written = 0;
+    return true;
 }
 
 std::string FormatLine(char letter, const JournalRecord& record) {
@@ -178,7 +188,11 @@ std::string FormatLine(char letter, const JournalRecord& record) {
     line += '\t';
     AppendEscaped(line, record.path);
     line += '\t';
-    AppendEscaped(line, record.name);
+    const bool fileRecord = record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile;
+    if (fileRecord && record.written != 0)
+        line += std::to_string(record.written);
+    else
+        AppendEscaped(line, record.name);
     line += '\t';
     line += std::to_string(record.size);
     line += '\t';
@@ -308,6 +322,14 @@ JournalContents ReadJournal(std::string_view bytes) {
         }
     }
     return journal;
+}
+
+StampSays JudgeStamp(const JournalRecord& record, const FileStamp& now, uint64_t journalWritten) {
+    if (now.size != record.size)
+        return StampSays::Changed;
+    if (!record.sha256.empty())
+        return record.written != 0 && now.written == record.written ? StampSays::Same : StampSays::Hash;
+    return journalWritten != 0 && now.written > journalWritten ? StampSays::Changed : StampSays::Same;
 }
 
 int JournalLanguage(const JournalContents& journal, int fallback) {

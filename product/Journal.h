@@ -23,7 +23,10 @@
 // data as the registry holds it, else empty; account is the string form of the installing account's
 // SID ("S-1-5-21-...") on shortcut and HKCU records, else empty; crc is the CRC-32 of every byte of
 // the line before it, as 8 lowercase hex digits. A version 1 line has only the first four fields
-// before its crc, and is read with sha256 and account empty.
+// before its crc, and is read with sha256 and account empty. On a file record (F or R) of version 3
+// name holds, in decimal, the last-write time the run gave the file (FILETIME ticks), or nothing
+// where none was given: a field file records never used, so journals that hold it stay readable by
+// every reader of version 3.
 //
 // A step of a run is written as a line of kind P whose path is the decimal count n of the record
 // lines that follow it, appended and flushed together before the step's first act; once its last
@@ -50,6 +53,8 @@ struct JournalRecord {
     uint64_t size = 0;
     std::string sha256;  // File and ReplacedFile: what the run wrote, 64 lowercase hex digits; "" unknown
     std::string account; // Shortcut, RegistryKey, RegistryValue: whose folders and HKCU; "" unknown
+    // File and ReplacedFile: the last-write time the run gave the file (FILETIME ticks); 0 unknown.
+    uint64_t written = 0;
     // Planned by a step whose end was never recorded: the act may or may not have happened.
     bool unfinished = false;
 };
@@ -82,6 +87,7 @@ struct SkippedLine {
 
 struct JournalContents {
     JournalStatus status = JournalStatus::Missing;
+    uint64_t written = 0;               // the journal file's own last-write time (FILETIME ticks) when read; 0 unknown
     int version = 0;                    // the header's, with status Ok
     std::vector<JournalRecord> records; // in file order
     std::vector<SkippedLine> skipped;
@@ -92,6 +98,23 @@ struct JournalContents {
 // line is skipped and the lines around it still count. Records come only with status Ok; the step
 // lines are not records, they mark the records of an unfinished step.
 JournalContents ReadJournal(std::string_view bytes);
+
+// What a file's size and last-write time say of it against the record of the run that wrote it,
+// so that a file need not be read whole to be judged. It is a judgement of accidents (a user's
+// edit, a half-done copy), not of attacks: the handle walk guards against a standard user.
+//   other size than recorded                               Changed
+//   a digest recorded, and the recorded time               Same (not hashed)
+//   a digest recorded, another time or none recorded       Hash: only the digest can tell
+//   no digest (version 1): written after journalWritten    Changed
+//   no digest, not written after journalWritten (or 0)     Same
+// journalWritten is the journal's last write before the judging run touched it: a run of version 1
+// recorded each file after writing it, so a file written later than its journal was changed since.
+struct FileStamp {
+    uint64_t size = 0;
+    uint64_t written = 0; // last-write time, FILETIME ticks; 0 unknown
+};
+enum class StampSays { Same, Changed, Hash };
+StampSays JudgeStamp(const JournalRecord& record, const FileStamp& now, uint64_t journalWritten);
 
 // The language of the last Language record; fallback when there is none.
 int JournalLanguage(const JournalContents& journal, int fallback);

@@ -40,8 +40,9 @@ public:
     // the step, Flush puts them on the disk, and EndStep, once every act of the step is done, appends
     // the line that ends it. Plan is false when a text is not valid UTF-16; WriteStep when the write
     // fails or a step is already open; EndStep when none is open or the write fails.
+    // A file's record may carry written, the last-write time the run will give it (FILETIME ticks).
     bool Plan(JournalKind kind, const wchar_t* path, const wchar_t* name = nullptr, uint64_t size = 0,
-              const std::string& sha256 = {});
+              const std::string& sha256 = {}, uint64_t written = 0);
     size_t PlannedCount() const { return plannedCount_; }
     bool WriteStep();
     bool EndStep();
@@ -49,13 +50,16 @@ public:
     bool Flush();
     // The journal's length when it was last flushed (or opened): what a power cut would leave of it.
     uint64_t FlushedLength() const { return flushedLength_; }
+    // The journal file's last-write time (FILETIME ticks) before Open wrote anything to it; 0 for a
+    // journal Open made.
+    uint64_t EarlierWritten() const { return earlierWritten_; }
 
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Close();
 
 private:
     bool MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size, std::string sha256,
-                    std::string& line) const;
+                    std::string& line, uint64_t written = 0) const;
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::string account_;
@@ -64,6 +68,7 @@ private:
     size_t openStep_ = 0;      // the record count of the step written and not yet ended
     bool stepOpen_ = false;
     uint64_t length_ = 0, flushedLength_ = 0;
+    uint64_t earlierWritten_ = 0;
 };
 
 // A registry value's digest as the journal records it: the SHA-256 of type (4 bytes, little-endian)
@@ -76,7 +81,8 @@ std::string RegistryValueSha256(DWORD type, const void* data, DWORD size);
 // why not.
 DWORD RewriteJournal(const std::wstring& home, const std::vector<JournalRecord>& records);
 
-// The journal in home (the uninstaller's home), read through a handle proven to be that file: status
+// The journal in home (the uninstaller's home), read through a handle proven to be that file, with
+// its last-write time (JournalContents::written): status
 // Missing only when there is no file of that name; one that cannot be opened or read, for whatever
 // reason, is NotAJournal.
 JournalContents ReadJournalFile(const std::wstring& home);

@@ -31,14 +31,22 @@ bool Append(HANDLE file, const std::string& bytes) {
 
 const char kEarlierHeader[] = "GlowdexJournal ";
 
+uint64_t LastWriteOf(HANDLE file) {
+    FILETIME written = {};
+    if (!GetFileTime(file, nullptr, nullptr, &written))
+        return 0;
+    return (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+}
+
 // A journal of version 1 or 2 becomes one of version 3 by its header alone: the lines of its runs
 // keep their shape and meaning, which version 3 reads too. The digit is written in place, by a
-// handle of its own.
-bool RaiseEarlierHeader(const wchar_t* path) {
+// handle of its own. earlier: the file's last-write time before anything was written to it.
+bool RaiseEarlierHeader(const wchar_t* path, uint64_t& earlier) {
     UniqueHandle file(CreateFileW(path, FILE_READ_DATA | FILE_WRITE_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
         return false;
+    earlier = LastWriteOf(file.get());
     const size_t length = sizeof kEarlierHeader; // the word and one digit
     char head[length + 1];
     DWORD got = 0;
@@ -78,7 +86,8 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     const DWORD access = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
     UniqueHandle file(CreateFileW(path, access, FILE_SHARE_READ, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS && RaiseEarlierHeader(path))
+    uint64_t earlier = 0;
+    if (!file.valid() && GetLastError() == ERROR_FILE_EXISTS && RaiseEarlierHeader(path, earlier))
         file.reset(CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
@@ -118,6 +127,7 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
         }
     }
     file_ = file.release();
+    earlierWritten_ = earlier;
     account_ = ProcessAccountSid();
     flushedLength_ = length_;
     planned_.clear();
@@ -126,9 +136,10 @@ bool TJournal::Open(const wchar_t* path, SECURITY_ATTRIBUTES* security) {
     return true;
 }
 
-bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
-                          std::string sha256, std::string& line) const {
+bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size, std::string sha256,
+                          std::string& line, uint64_t written) const {
     JournalRecord record{kind, {}, {}, size, std::move(sha256)};
+    record.written = written;
     // Whose HKEY_CURRENT_USER and shell folders: the uninstaller may run as another account.
     if (kind == JournalKind::Shortcut || kind == JournalKind::RegistryKey || kind == JournalKind::RegistryValue)
         record.account = account_;
@@ -141,9 +152,9 @@ bool TJournal::MakeRecord(JournalKind kind, const wchar_t* path, const wchar_t* 
 }
 
 bool TJournal::Plan(JournalKind kind, const wchar_t* path, const wchar_t* name, uint64_t size,
-                    const std::string& sha256) {
+                    const std::string& sha256, uint64_t written) {
     std::string line;
-    if (!MakeRecord(kind, path, name, size, sha256, line))
+    if (!MakeRecord(kind, path, name, size, sha256, line, written))
         return false;
     planned_ += line;
     ++plannedCount_;
@@ -274,5 +285,7 @@ JournalContents ReadJournalFile(const std::wstring& home) {
     if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
                            got != bytes.size()))
         return ReadJournal("not a journal");
-    return ReadJournal(bytes);
+    JournalContents journal = ReadJournal(bytes);
+    journal.written = LastWriteOf(file.get());
+    return journal;
 }

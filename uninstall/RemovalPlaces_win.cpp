@@ -34,17 +34,36 @@ std::string ShellFolderOf(const std::string& account, const wchar_t* name) {
 }
 
 // The file's SHA-256 read through a handle on it, opened relative to the folder that holds it (the
-// removal's held one) and proven to be the file its path names; "" when it
-// cannot be read, and missing set when it is not there.
-FileNow ContentNow(const std::string& path, const std::vector<std::wstring>& anchors) {
+// removal's held one) and proven to be the file its path names; "" when it cannot be read, and
+// missing set when it is not there. A file whose size and last-write time are what one of the
+// journal's records of it gave it holds that record's digest, and is not read (JudgeStamp).
+FileNow ContentNow(const std::string& path, const JournalContents& journal, const std::vector<std::wstring>& anchors) {
     FileNow now{path, {}};
     TFolderChain chain;
     UniqueHandle file;
     uint8_t digest[kSha256Bytes];
     const DWORD error = OpenItemAt(Widen(path), FILE_READ_DATA, false, anchors, chain, file);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         now.missing = true;
-    else if (error == ERROR_SUCCESS && HandleSha256(file.get(), digest))
+        return now;
+    }
+    if (error != ERROR_SUCCESS)
+        return now;
+    LARGE_INTEGER size = {};
+    FILETIME lastWrite = {};
+    if (GetFileSizeEx(file.get(), &size) && GetFileTime(file.get(), nullptr, nullptr, &lastWrite)) {
+        const FileStamp stamp = {static_cast<uint64_t>(size.QuadPart),
+                                 (static_cast<uint64_t>(lastWrite.dwHighDateTime) << 32) | lastWrite.dwLowDateTime};
+        for (const JournalRecord& record : journal.records) {
+            if ((record.kind == JournalKind::File || record.kind == JournalKind::ReplacedFile) &&
+                !record.sha256.empty() && lstrcmpiA(record.path.c_str(), path.c_str()) == 0 &&
+                JudgeStamp(record, stamp, 0) == StampSays::Same) {
+                now.sha256 = record.sha256;
+                return now;
+            }
+        }
+    }
+    if (HandleSha256(file.get(), digest))
         now.sha256 = FormatSha256(digest);
     return now;
 }
@@ -105,7 +124,7 @@ RemovalPlaces ResolvePlaces(const JournalContents& journal) {
             for (const FileNow& file : places.files)
                 seen = seen || lstrcmpiA(file.path.c_str(), record.path.c_str()) == 0;
             if (!seen)
-                places.files.push_back(ContentNow(record.path, anchors));
+                places.files.push_back(ContentNow(record.path, journal, anchors));
         }
         if (record.kind == JournalKind::RegistryValue && record.unfinished && !record.sha256.empty() &&
             (record.account.empty() || record.account == places.account))

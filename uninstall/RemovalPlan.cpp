@@ -57,11 +57,11 @@ bool IsSettingsKey(std::string_view key) {
 class StepList {
 public:
     bool Add(RemovalAction action, std::string_view path, std::string_view name = {}, std::string_view sha256 = {},
-             uint64_t size = 0) {
+             uint64_t size = 0, uint64_t written = 0) {
         std::string key = Folded(path) + '\t' + std::string(name);
         if (!seen_.insert(key).second)
             return false;
-        steps_.push_back({action, std::string(path), std::string(name), std::string(sha256), size});
+        steps_.push_back({action, std::string(path), std::string(name), std::string(sha256), size, written});
         return true;
     }
     // Deepest first, in first-seen order within a depth: a bottom-up merge of indices, stable like
@@ -314,7 +314,8 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                                                             });
         if (made != history.unfinished.end()) {
             // Judged again at its delete against what the step would have made.
-            files.Add(RemovalAction::RemoveFile, history.first->path, {}, (*made)->sha256, (*made)->size);
+            files.Add(RemovalAction::RemoveFile, history.first->path, {}, (*made)->sha256, (*made)->size,
+                      (*made)->written);
             continue;
         }
         if (!history.last) {
@@ -331,7 +332,8 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
         if (known && now.sha256 != written)
             keep(*history.last, KeepReason::Changed);
         else if (!written.empty() || history.writtenNew)
-            files.Add(RemovalAction::RemoveFile, history.first->path, {}, written, history.last->size);
+            files.Add(RemovalAction::RemoveFile, history.first->path, {}, written, history.last->size,
+                      history.last->written);
         else
             keep(*history.last, KeepReason::ReplacedFile);
     }

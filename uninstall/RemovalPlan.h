@@ -73,6 +73,9 @@ struct RemovalStep {
     // the digest the last run wrote, or where that run gave none (version 1), the size it recorded.
     std::string sha256{};
     uint64_t size = 0;
+    // and the last-write time that run gave it (FILETIME ticks; 0 where it gave none), so that a
+    // file of that size and time is judged without being read (JudgeStamp).
+    uint64_t written = 0;
 };
 
 struct KeptRecord {

@@ -113,8 +113,13 @@ StepResult DeleteWholeKey(HKEY root, const std::wstring& key) {
 StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anchors) {
     const std::wstring path = Widen(step.path);
     switch (step.action) {
-    case RemovalAction::DeleteShortcut:
+    case RemovalAction::DeleteShortcut: {
+        // A run ended while it wrote the shortcut left it under a staged name beside it.
+        std::wstring folder, name;
+        if (SplitLast(path, folder, name))
+            RemoveStagedIn(folder, anchors);
         return DeleteThrough(path, anchors, false);
+    }
     case RemovalAction::RemoveFile:
         return DeleteJudged(path, anchors, step);
     case RemovalAction::DeleteRegistryValue:
@@ -124,6 +129,9 @@ StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anc
     case RemovalAction::DeleteRegistryKey:
         return DeleteEmptyKey(path);
     case RemovalAction::RemoveFolder:
+        // What a run ended while it wrote left under a staged name is the run's, and must not
+        // keep the folder; the uninstaller holds the product's lock, so no run is writing it now.
+        RemoveStagedIn(path, anchors);
         return DeleteThrough(path, anchors, true);
     }
     return {Outcome::Failed, ERROR_INVALID_FUNCTION};

@@ -15,7 +15,13 @@ inline JournalRecord Unfinished(JournalRecord record) {
     return record;
 }
 
+// A file record with the last-write time its run gave the file.
+inline JournalRecord Stamped(JournalRecord record, uint64_t written) {
+    record.written = written;
+    return record;
+}
+
 inline bool operator==(const JournalRecord& a, const JournalRecord& b) {
     return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
-           a.account == b.account && a.unfinished == b.unfinished;
+           a.account == b.account && a.written == b.written && a.unfinished == b.unfinished;
 }

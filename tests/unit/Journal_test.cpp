@@ -61,6 +61,8 @@ TEST(JournalFormatTest, EveryKindRoundTripsWithEscapesAndUtf8) {
         {K::BaseFolder, "C:\\Program Files\\Glowdex", "", 0},
         {K::Folder, "C:\\Program Files\\Glowdex\\Skins", "", 0},
         {K::File, "C:\\Program Files\\Glowdex\\Скины\\тема.xml", "", 1234567890123ull, kDigest},
+        Stamped({K::File, "C:\\Program Files\\Glowdex\\Glowdex.exe", "", 12, kDigest}, 134100000000000000ull),
+        Stamped({K::ReplacedFile, "C:\\Program Files\\Glowdex\\remotes.ini", "", 7, kDigest}, 1),
         {K::ReplacedFile, "C:\\windows\\glowdex.dll", "", 0, kDigest},
         {K::Shortcut, "C:\\users\\u\\Desktop\\Glowdex.lnk", "", 0, "", kAccount},
         {K::RegistryKey, "SOFTWARE\\Nimbrel\\Data", "", 0, "", kAccount},
@@ -261,6 +263,53 @@ TEST(JournalReadTest, LanguageIsTheLastValidRecord) {
     EXPECT_EQ(JournalLanguage(ReadJournal(Journal({{K::Language, "1", "", 0}})), 0), 1);
     EXPECT_EQ(JournalLanguage(ReadJournal(Journal({{K::Language, "1", "", 0}, {K::Language, "0", "", 0}})), 1), 0);
     EXPECT_EQ(JournalLanguage(ReadJournal(Journal({{K::Language, "1", "", 0}, {K::Language, "7", "", 0}})), 0), 1);
+}
+
+// A file record's time goes where file records never had a name, so that every reader of version 3
+// reads it; a name there that is no time (no writer put one) stays a name, with the time unknown.
+TEST(JournalFormatTest, AFileRecordsTimeIsItsName) {
+    const std::string line = FormatJournalRecord(Stamped({K::File, "C:\\a", "", 1, kDigest}, 42));
+    EXPECT_EQ(line.substr(0, 11), "F\tC:\\\\a\t42\t");
+    for (const char* name : {"notes", "0", "007"}) {
+        SCOPED_TRACE(name);
+        const JournalContents read =
+            ReadJournal("GlowdexJournal 3\n" + FormatJournalRecord({K::File, "C:\\a", name, 1}));
+        ASSERT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(read.records[0].name, name);
+        EXPECT_EQ(read.records[0].written, 0u);
+    }
+}
+
+// What a file's size and last-write time say of it against its record, before anyone reads it.
+TEST(JournalStampTest, SizeAndTimeJudgeBeforeAHash) {
+    const uint64_t kTime = 134100000000000000ull, kJournal = kTime + 50000000;
+    const struct {
+        const char* name;
+        JournalRecord record;
+        FileStamp now;
+        uint64_t journalWritten;
+        StampSays says;
+    } cases[] = {
+        {"same size and time", Stamped({K::File, "C:\\a", "", 10, kDigest}, kTime), {10, kTime}, 0, StampSays::Same},
+        {"other size", Stamped({K::File, "C:\\a", "", 10, kDigest}, kTime), {11, kTime}, 0, StampSays::Changed},
+        {"other time", Stamped({K::File, "C:\\a", "", 10, kDigest}, kTime), {10, kTime + 1}, 0, StampSays::Hash},
+        {"no recorded time", {K::ReplacedFile, "C:\\a", "", 10, kDigest}, {10, kTime}, 0, StampSays::Hash},
+        {"no recorded time, other size", {K::File, "C:\\a", "", 10, kDigest}, {9, kTime}, 0, StampSays::Changed},
+        // A record without a digest (version 1), written after its file.
+        {"version 1, other size", {K::File, "C:\\a", "", 10}, {12, kTime}, kJournal, StampSays::Changed},
+        {"version 1, written before its journal", {K::File, "C:\\a", "", 10}, {10, kTime}, kJournal, StampSays::Same},
+        {"version 1, written as its journal", {K::File, "C:\\a", "", 10}, {10, kJournal}, kJournal, StampSays::Same},
+        {"version 1, written after its journal",
+         {K::File, "C:\\a", "", 10},
+         {10, kJournal + 1},
+         kJournal,
+         StampSays::Changed},
+        {"version 1, journal's time unknown", {K::File, "C:\\a", "", 10}, {10, kJournal + 1}, 0, StampSays::Same},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(static_cast<int>(JudgeStamp(c.record, c.now, c.journalWritten)), static_cast<int>(c.says));
+    }
 }
 
 } // namespace

@@ -57,4 +57,28 @@ TEST(FullFolderPathNull, IsNotAFolder) {
     EXPECT_FALSE(IsFullFolderPath(nullptr));
 }
 
+// What a reinstall replaces whatever it holds: programs and libraries, known by their ending alone,
+// since a truncated one has lost its header.
+TEST(ProgramImageName, ProgramsAndLibrariesByTheirEnding) {
+    const struct {
+        const wchar_t* path;
+        bool image;
+    } cases[] = {
+        {L"C:\\Glowdex\\Glowdex.exe", true},
+        {L"C:\\Glowdex\\skins.DLL", true},
+        {L"C:\\Glowdex\\helper.Ocx", true},
+        {L"C:\\Glowdex\\remotes.ini", false},
+        {L"C:\\Glowdex\\Glowdex.exe.new", false},
+        {L"C:\\Glowdex\\notes.exe.txt", false},
+        {L"C:\\Glowdex\\exe", false},
+        {L"C:\\Glowdex.exe\\readme", false},
+        {L"C:\\Glowdex\\.exe", true},
+        {L"C:\\Glowdex\\a.ex", false},
+        {L"C:\\Glowdex\\a.exes", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.image, IsProgramImageName(c.path)) << (c.path ? std::wstring(c.path) : L"<null>").c_str();
+}
+
 } // namespace

@@ -368,18 +368,21 @@ TEST(RemovalPlanTest, TwoRunsMerge) {
 
 // The planner's look at a file is early: the programs that hold it are closed after it, and may
 // save as they exit. So every file step carries what the delete must find, the last run's digest
-// or, for a record of version 1, its size; the removal judges the file against it then.
+// and the time it gave the file or, for a record of version 1, its size; the removal judges the
+// file against it then.
 TEST(RemovalPlanTest, FileStepsCarryWhatTheDeleteJudges) {
     const std::string v1 = std::string(kBase) + "\\old.dll";
     RemovalPlan plan = PlanRemoval(ReadJournal(Journal({{K::BaseFolder, kBase, "", 0},
                                                         {K::File, kUnchanged, "", 5, kEdited},
-                                                        {K::ReplacedFile, kUnchanged, "", 7, kWritten},
+                                                        Stamped({K::ReplacedFile, kUnchanged, "", 7, kWritten}, 77),
                                                         {K::File, kUnreadable, "", 9, kWritten},
                                                         {K::File, v1, "", 11}})),
                                    kPlaces, false);
     ASSERT_EQ(Steps(plan), (std::vector<std::string>{"file " + kUnchanged, "file " + kUnreadable, "file " + v1}));
     EXPECT_EQ(plan.steps[0].sha256, kWritten) << "the last run's digest";
+    EXPECT_EQ(plan.steps[0].written, 77u) << "and the time it gave the file";
     EXPECT_EQ(plan.steps[1].sha256, kWritten) << "unreadable now, judged at its delete";
+    EXPECT_EQ(plan.steps[1].written, 0u);
     EXPECT_EQ(plan.steps[2].sha256, "");
     EXPECT_EQ(plan.steps[2].size, 11u) << "version 1: the recorded size";
 }

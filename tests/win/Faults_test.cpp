@@ -233,7 +233,7 @@ struct ScriptCase {
     int executed;                                // progress positions sent, 1 to executed
     const wchar_t* lastView;                     // the view's last line, with $ standing for the base folder
     std::vector<const wchar_t*> present, absent; // files in the base folder
-    bool settingsSurvive;                        // the settings script ran first and its value stays
+    bool settingsSurvive;                        // the settings script ran and its value stays
 };
 
 std::string CaseName(const testing::TestParamInfo<ScriptCase>& info) {
@@ -269,9 +269,7 @@ TEST_P(ScriptFaultTest, RunStopsOrGoesOnAndSaysWhy) {
         EXPECT_EQ(kShortPayload, ReadFileBytes(At(name))) << Ansi(name);
     for (const wchar_t* name : c.absent)
         EXPECT_FALSE(FileExists(At(name))) << Ansi(name);
-    if (c.settingsSurvive) {
-        EXPECT_TRUE(HasValue(kNimbrel, L"Earlier"));
-    }
+    EXPECT_EQ(c.settingsSurvive, HasValue(kNimbrel, L"Earlier"));
     EXPECT_FALSE(HasValue(kNimbrel, L"Skipped")) << "an item past the declared count never runs";
     EXPECT_EQ(0, StagingLeftovers(base));
     ASSERT_FALSE(log.empty());
@@ -283,16 +281,16 @@ const std::wstring kLongPathLine = L"Directory not created: $\\" + kA + L"\\" + 
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFaultTest,
                          testing::Values(
-                             // Not well-formed: the run stops at it with a line naming it; the earlier script's
-                             // setting stays and no later script runs.
+                             // Not well-formed: every script is read before the first act, so the run stops before
+                             // it does anything, with a line naming the script; not even the earlier script runs.
                              ScriptCase{"Malformed",
                                         {{kSettingsScript, 2}, {kMalformedScript, 1}, {kCountLargerScript, 5}},
                                         1,
-                                        2,
+                                        0,
                                         L"Install script not loaded: 2\n",
                                         {},
                                         {L"never.txt", L"more1.txt"},
-                                        true},
+                                        false},
                              // More declared than present leaves the bar short; fewer declared passes over the rest.
                              // Neither is a failure, and the plan goes on to its last script.
                              ScriptCase{"CountsDifferFromItems",

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "engine/InstallRun.h"
+#include "engine/Journaling.h"
 #include "platform/AutoWin.h"
 #include "platform/SafeFile.h"
 #include "product/JournalFile.h"
 #include "tests/win/support/RunFixture.h"
 #include "tests/win/support/TestPage.h"
 #include "tests/win/support/TestRun.h"
+#include "uninstall/FinalSteps.h"
 #include "uninstall/Removal.h"
 #include "uninstall/RemovalPlaces.h"
 
@@ -34,6 +36,10 @@ const int kRunItems = 8;
 // The script that goes on in the first one's folder, keys and file: its folder, key and file are
 // planned by the first script too, and it writes over remotes.ini with other content.
 const int kMoreItems = 7;
+// The files the two scripts write, each through a staged name: two payloads and the shortcut, then
+// two payloads. Inside each write a run may end twice: once the staged file is made, and once it is
+// filled and on the disk, before it takes its name.
+const int kFilesWritten = 5;
 // How a child run ended, as it wrote before ending: at its point, with the journal's flushed length,
 // or at its end, having passed points points; how says what the parent saw, for a failure's message.
 struct ChildEnd {
@@ -127,8 +133,7 @@ std::string Describe(const std::map<std::wstring, std::string>& snapshot) {
 
 // The uninstaller's removal of what the journal in home names, without its dialog: the plan
 // against this machine, then each step.
-void RemoveWhatTheJournalNames(const std::wstring& home) {
-    const JournalContents journal = ReadJournalFile(home);
+void RemoveWhatTheJournalNames(const JournalContents& journal) {
     ASSERT_EQ(journal.status, JournalStatus::Ok);
     const RemovalPlan plan = PlanRemoval(journal, ResolvePlaces(journal), false);
     const std::vector<std::wstring> anchors = ShellAnchors();
@@ -136,6 +141,28 @@ void RemoveWhatTheJournalNames(const std::wstring& home) {
         const StepResult result = RunStep(step, anchors);
         EXPECT_NE(result.outcome, Outcome::Failed) << step.path << " " << result.error;
     }
+}
+
+void RemoveWhatTheJournalNames(const std::wstring& home) {
+    RemoveWhatTheJournalNames(ReadJournalFile(home));
+}
+
+void NoReport(FinalStep, const StepResult&, void*) {}
+
+bool EntryThere() {
+    RegKey entry;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallEntryKey, 0, KEY_READ, entry.put()) == ERROR_SUCCESS;
+}
+
+// The whole removal, as the uninstaller runs it once nothing it was asked to remove stays: the
+// steps, then the journal forgets, the entry goes, then the journal and the home. After it no
+// entry, no journal and no home are left: nothing kept for a later run that could never come.
+void RemoveAndFinish(const std::wstring& home) {
+    const JournalContents journal = ReadJournalFile(home);
+    ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(journal));
+    EXPECT_TRUE(FinishRemoval(home, L"", journal, NoReport, nullptr));
+    EXPECT_FALSE(EntryThere()) << "the entry stays";
+    EXPECT_EQ(GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES) << "the home, or the journal in it, stays";
 }
 
 // The places of a run: the uninstaller's home, and a chosen folder two levels below the folder that
@@ -244,71 +271,108 @@ protected:
 
 // Every point of a run of two scripts, the second going on where the first left off: after the
 // records of the whole plan are written, after they are flushed, before and after the base folder
-// and each item, after the end. Each ended there by a crash and by a
-// power cut, then removed: the machine is as it was before the install, the user's file and value
-// included.
+// and each item, inside each file's write (its staged file made; filled and flushed, not yet under
+// its name), after the end. Each ended there by a crash and by a power cut, then removed: the
+// machine is as it was before the install, the user's file and value included, and the entry, the
+// journal and the home are gone. The same for a reinstall over a settings file the user edited,
+// which stays with its edit.
 TEST_F(JournalRunTest, ARunEndedAtAnyPointIsUndoneByTheRemoval) {
     const std::map<std::wstring, std::string> before = Snapshot(machine);
     const ChildEnd whole = RunInChild(0, false);
     ASSERT_TRUE(whole.finished) << "the child run did not finish: " << whole.how;
     const int points = whole.points;
-    EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 2 * kMoreItems + 1);
+    EXPECT_EQ(points, 2 + 2 + 2 * kRunItems + 2 * kMoreItems + 2 * kFilesWritten + 1);
     EXPECT_TRUE(FileExists(At(L"Skins\\Extra\\light.ini")) && FileExists(LinkPath())) << "the whole run made its files";
     EXPECT_EQ(ReadFileBytes(At(L"remotes.ini")), ReadFileBytes(At(L"Skins\\dark.xml")))
         << "the second script wrote over the first one's file";
-    ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
-    DeleteFileW(JournalPath().c_str());
+    ASSERT_NO_FATAL_FAILURE(RemoveAndFinish(home));
     EXPECT_EQ(Describe(before), Describe(Snapshot(machine))) << "after the whole run";
-    for (bool powerCut : {false, true}) {
-        for (int point = 1; point <= points; ++point) {
-            SCOPED_TRACE((powerCut ? "power cut at point " : "crash at point ") + std::to_string(point));
-            const ChildEnd end = RunInChild(point, powerCut);
-            ASSERT_TRUE(end.ended) << "the run did not end at the point: " << end.how;
-            ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
-            DeleteFileW(JournalPath().c_str());
-            const std::map<std::wstring, std::string> after = Snapshot(machine);
-            EXPECT_EQ(Describe(before), Describe(after));
-            EXPECT_TRUE(before == after) << "a file or value changed its content";
+    const std::string kEdited = "[Remote]\nKeys=Power\n; mine\n";
+    // What a removal after a cut reinstall leaves: the user's edit, in the folders that hold it.
+    std::map<std::wstring, std::string> edited = before;
+    edited[machine + L"\\Chosen"] = edited[base] = "<folder>";
+    edited[At(L"remotes.ini")] = kEdited;
+    for (bool reinstall : {false, true}) {
+        for (bool powerCut : {false, true}) {
+            for (int point = 1; point <= points; ++point) {
+                SCOPED_TRACE(std::string(reinstall ? "reinstall, " : "") +
+                             (powerCut ? "power cut at point " : "crash at point ") + std::to_string(point));
+                ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+                if (reinstall) {
+                    ASSERT_TRUE(RunInChild(0, false).finished);
+                    WriteBytes(At(L"remotes.ini"), kEdited);
+                }
+                const ChildEnd end = RunInChild(point, powerCut);
+                ASSERT_TRUE(end.ended) << "the run did not end at the point: " << end.how;
+                ASSERT_NO_FATAL_FAILURE(RemoveAndFinish(home));
+                const std::map<std::wstring, std::string> after = Snapshot(machine);
+                EXPECT_EQ(Describe(reinstall ? edited : before), Describe(after));
+                EXPECT_TRUE((reinstall ? edited : before) == after) << "a file or value changed its content";
+                RemoveTree(machine + L"\\Chosen");
+            }
         }
     }
 }
 
-// The same installation again, over remotes.ini as it was written and as the user edited it: an
-// edit stays in the file and the shipped version goes beside it, named in the log and the view;
-// the removal then keeps the edited file and removes the rest.
+// The same installation again, over remotes.ini as it was written and as the user edited it (to
+// another size, or to the same size, which its time gives away): an edit stays in the file and the
+// shipped version goes beside it, named in the log and the view, under remotes.ini.new or, where
+// the user has a file of that name, the next free name; the removal then keeps the edited file
+// and the user's own, and removes the rest.
 TEST_F(JournalRunTest, AReinstallKeepsWhatTheUserChanged) {
+    const struct {
+        const char* name;
+        bool edited, sameSize, newTaken;
+    } cases[] = {
+        {"as written", false, false, false},
+        {"edited", true, false, false},
+        {"edited to the same size", true, true, false},
+        {"edited, with a file of the user's under the shipped version's name", true, false, true},
+    };
     const std::string kEdited = "[Remote]\nKeys=Power\n; mine\n";
-    for (bool edited : {false, true}) {
-        SCOPED_TRACE(edited ? "edited" : "as written");
+    const std::string kTheirsNew = "the user's own notes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(RunWithJournal(kRunScript, kRunItems));
         EXPECT_EQ(std::vector<int>{0}, page->outcomes);
         const std::string shipped = ReadFileBytes(At(L"remotes.ini"));
-        if (edited)
-            WriteBytes(At(L"remotes.ini"), kEdited);
+        std::string now = shipped;
+        if (c.edited) {
+            now = c.sameSize ? "X" + shipped.substr(1) : kEdited;
+            ASSERT_NE(now, shipped);
+            WriteBytes(At(L"remotes.ini"), now);
+        }
+        if (c.newTaken)
+            WriteBytes(At(L"remotes.ini.new"), kTheirsNew);
+        const std::wstring shippedName = c.newTaken ? L"remotes.ini.new2" : L"remotes.ini.new";
         ASSERT_NO_FATAL_FAILURE(RunWithJournal(kRunScript, kRunItems));
         EXPECT_EQ(std::vector<int>{0}, page->outcomes);
-        EXPECT_EQ(edited ? kEdited : shipped, ReadFileBytes(At(L"remotes.ini")));
-        EXPECT_EQ(edited, FileExists(At(L"remotes.ini.new")));
+        EXPECT_EQ(now, ReadFileBytes(At(L"remotes.ini")));
+        EXPECT_EQ(c.edited, FileExists(At(shippedName.c_str())));
         const std::wstring kept = L"Changed since installed, kept: " + At(L"remotes.ini") + L"; the new version is " +
-                                  At(L"remotes.ini.new");
+                                  At(shippedName.c_str());
         bool viewed = false;
         for (const std::wstring& line : page->viewLines)
             viewed = viewed || line == kept + L"\n";
-        EXPECT_EQ(edited, viewed);
+        EXPECT_EQ(c.edited, viewed);
         bool logged = false;
         for (const std::string& line : log)
             logged = logged || line == Ansi(kept);
-        EXPECT_EQ(edited, logged);
-        if (edited) {
-            EXPECT_EQ(shipped, ReadFileBytes(At(L"remotes.ini.new")));
+        EXPECT_EQ(c.edited, logged);
+        if (c.edited) {
+            EXPECT_EQ(shipped, ReadFileBytes(At(shippedName.c_str())));
             EXPECT_TRUE(std::find(page->viewLines.begin(), page->viewLines.end(),
-                                  L"Copy file: remotes.ini.new to " + At(L"remotes.ini.new") + L"\n") !=
+                                  L"Copy file: " + shippedName + L" to " + At(shippedName.c_str()) + L"\n") !=
                         page->viewLines.end());
+        }
+        if (c.newTaken) {
+            EXPECT_EQ(kTheirsNew, ReadFileBytes(At(L"remotes.ini.new"))) << "the user's file is never written over";
         }
 
         ASSERT_NO_FATAL_FAILURE(RemoveWhatTheJournalNames(home));
-        EXPECT_EQ(edited, FileExists(At(L"remotes.ini"))) << "only the user's edit stays";
-        EXPECT_FALSE(FileExists(At(L"remotes.ini.new")));
+        EXPECT_EQ(c.edited, FileExists(At(L"remotes.ini"))) << "only the user's edit stays";
+        EXPECT_EQ(c.newTaken, FileExists(At(L"remotes.ini.new"))) << "and the user's own file";
+        EXPECT_FALSE(FileExists(At(L"remotes.ini.new2")));
         EXPECT_FALSE(FileExists(At(L"Skins\\dark.xml")));
         DeleteFileW(JournalPath().c_str());
         RemoveTree(machine + L"\\Chosen");
@@ -401,6 +465,17 @@ TEST_F(JournalRunTest, ADamagedPayloadStopsTheRunBeforeItActs) {
     }
 }
 
+// The uninstaller's resource is checked whole before it is written: a damaged one writes nothing
+// and leaves the uninstaller that is there as it was.
+TEST_F(JournalRunTest, ADamagedUninstallerIsNotWritten) {
+    const std::wstring uninstaller = home + L"\\" + kUninstallerFileName;
+    WriteBytes(uninstaller, "the earlier uninstaller");
+    EXPECT_EQ(PlaceUninstaller(GetModuleHandleW(nullptr), home.c_str()), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ReadFileBytes(uninstaller), "the earlier uninstaller");
+    DeleteFileW(uninstaller.c_str());
+    EXPECT_TRUE(RemoveDirectoryW(home.c_str())) << "something was left in the home";
+}
+
 // The child's run: the whole job in this process, ended at its stopAt-th point.
 int g_stopAt = 0;
 bool g_powerCut = false;
@@ -415,13 +490,22 @@ void TellEnd(const std::string& text) {
     WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-void EndAtPoint(const InstallJob& job, RunPoint) {
+TJournal* g_childJournal = nullptr;
+
+void EndAtAnyPoint() {
     if (++g_points != g_stopAt)
         return;
     // A crash keeps every byte written; a power cut, only what was flushed, which the parent cuts
     // the journal back to.
-    TellEnd("ended " + std::to_string(g_powerCut ? job.journal->FlushedLength() : 0));
+    TellEnd("ended " + std::to_string(g_powerCut ? g_childJournal->FlushedLength() : 0));
     TerminateProcess(GetCurrentProcess(), 3);
+}
+
+void EndAtPoint(const InstallJob&, RunPoint) {
+    EndAtAnyPoint();
+}
+void EndInsideWrite(const std::wstring&) {
+    EndAtAnyPoint();
 }
 
 int RunChild(const std::wstring& home, const std::wstring& base) {
@@ -438,6 +522,9 @@ int RunChild(const std::wstring& home, const std::wstring& base) {
     g_testJob.journal = &journal;
     g_testJob.wait = NoWait;
     g_testJob.pointHook = EndAtPoint;
+    g_childJournal = &journal;
+    g_madeHook = EndInsideWrite;
+    g_filledHook = EndInsideWrite;
     char stop = 0;
     ::RunInstallation(g_testJob, g_testReport, &stop);
     journal.Close();

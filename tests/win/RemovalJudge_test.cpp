@@ -1,6 +1,7 @@
 // A recorded file against what the installation wrote, judged through the handle that deletes it:
 // the same content goes, other content stays, a file that cannot be read stays, and a record of
-// version 1 (no digest) goes only at its recorded size.
+// version 1 (no digest) goes only at its recorded size. A file of the recorded size and time is
+// judged by them without being read; another time means a read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,9 +29,10 @@ struct JudgeCase {
     const char* name;
     const char* now;    // the file's content at the delete
     bool digest;        // the record has the installation's digest (else version 1, size only)
-    uint64_t size;      // the recorded size, for version 1
+    uint64_t size;      // the recorded size
     bool lockedByOther; // another handle holds a lock on it: it cannot be read
     Outcome outcome;
+    enum { kNoTime, kItsTime, kOtherTime } time = kNoTime; // the time the record gave the file
 };
 
 class RemovalJudgeTest : public ::testing::TestWithParam<JudgeCase> {};
@@ -49,6 +51,13 @@ TEST_P(RemovalJudgeTest, OnlyWhatTheInstallationWroteGoes) {
         ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
     }
     RemovalStep step{RemovalAction::RemoveFile, Narrow(file), {}, c.digest ? DigestOf(kInstalled) : "", c.size};
+    if (c.time != JudgeCase::kNoTime) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+        step.written =
+            ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime) +
+            (c.time == JudgeCase::kOtherTime ? 20000000 : 0);
+    }
     const StepResult result = RunStep(step, {});
     if (other != INVALID_HANDLE_VALUE)
         CloseHandle(other);
@@ -60,14 +69,23 @@ const uint64_t kInstalledSize = sizeof kInstalled - 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, RemovalJudgeTest,
-    ::testing::Values(JudgeCase{"Same", kInstalled, true, 0, false, Outcome::Removed},
-                      JudgeCase{"Other", "what the user made of it", true, 0, false, Outcome::Changed},
-                      JudgeCase{"OtherOfTheSameSize", "WHAT THE INSTALLATION WROTE", true, 0, false, Outcome::Changed},
-                      JudgeCase{"Unreadable", kInstalled, true, 0, true, Outcome::Unreadable},
-                      JudgeCase{"Version1SameSize", "what the user put in it now", false, kInstalledSize, false,
-                                Outcome::Removed},
-                      JudgeCase{"Version1OtherSize", "edited", false, kInstalledSize, false, Outcome::Changed},
-                      JudgeCase{"Version1Unreadable", kInstalled, false, kInstalledSize, true, Outcome::Unreadable}),
+    ::testing::Values(
+        JudgeCase{"Same", kInstalled, true, kInstalledSize, false, Outcome::Removed},
+        JudgeCase{"Other", "what the user made of it", true, kInstalledSize, false, Outcome::Changed},
+        JudgeCase{"OtherOfTheSameSize", "WHAT THE INSTALLATION WROTE", true, kInstalledSize, false, Outcome::Changed},
+        JudgeCase{"Unreadable", kInstalled, true, kInstalledSize, true, Outcome::Unreadable},
+        // Size and time as recorded: taken as the run left it, unread (an accident keeps neither).
+        JudgeCase{"SameSizeAndTime", "WHAT THE INSTALLATION WROTE", true, kInstalledSize, false, Outcome::Removed,
+                  JudgeCase::kItsTime},
+        JudgeCase{"OtherSizeSameTime", "what the user made of it", true, kInstalledSize, false, Outcome::Changed,
+                  JudgeCase::kItsTime},
+        JudgeCase{"SameSizeOtherTime", "WHAT THE INSTALLATION WROTE", true, kInstalledSize, false, Outcome::Changed,
+                  JudgeCase::kOtherTime},
+        JudgeCase{"SameContentOtherTime", kInstalled, true, kInstalledSize, false, Outcome::Removed,
+                  JudgeCase::kOtherTime},
+        JudgeCase{"Version1SameSize", "what the user put in it now", false, kInstalledSize, false, Outcome::Removed},
+        JudgeCase{"Version1OtherSize", "edited", false, kInstalledSize, false, Outcome::Changed},
+        JudgeCase{"Version1Unreadable", kInstalled, false, kInstalledSize, true, Outcome::Unreadable}),
     [](const ::testing::TestParamInfo<JudgeCase>& info) { return std::string(info.param.name); });
 
 // A read-only file that holds what the installation wrote still goes.
@@ -76,7 +94,7 @@ TEST(RemovalJudge, AReadOnlyFileAsWrittenGoes) {
     const std::wstring file = work.File(L"skin.xml");
     std::ofstream(file.c_str(), std::ios::binary) << kInstalled;
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    const RemovalStep step{RemovalAction::RemoveFile, Narrow(file), {}, DigestOf(kInstalled), 0};
+    const RemovalStep step{RemovalAction::RemoveFile, Narrow(file), {}, DigestOf(kInstalled), sizeof kInstalled - 1};
     EXPECT_EQ(static_cast<int>(RunStep(step, {}).outcome), static_cast<int>(Outcome::Removed));
     EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -39,6 +40,8 @@ protected:
     void TearDown() override {
         g_walkHook = nullptr;
         g_madeHook = nullptr;
+        g_filledHook = nullptr;
+        g_flushFile = FlushFileBuffers;
         EXPECT_EQ(ReadText(canary + L"\\victim.dll"), "canary");
     }
 
@@ -190,8 +193,13 @@ TEST_P(SwapAfterProofTest, NothingIsMadeInTheLinksTarget) {
     const std::wstring checked = s_swapped + L".moved" + c.rest;
     EXPECT_TRUE(Exists(checked)) << "the rest was made in the folder that was checked";
     if (c.heldForTheRun) {
-        EXPECT_EQ(written, 0u);
-        EXPECT_EQ(ReadText(checked + L"\\Glowdex.exe"), "ours");
+        // The file is staged in the held folder and renamed relative to it. Wine refuses that rename
+        // once the folder was moved behind its handle from the Linux side (error 6), a move Windows
+        // forbids while the folder is held; either way nothing lands in the link's target.
+        if (written != static_cast<DWORD>(ERROR_INVALID_HANDLE)) {
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(ReadText(checked + L"\\Glowdex.exe"), "ours");
+        }
     } else {
         EXPECT_EQ(written, kErrorNotThePlaceMeant);
     }
@@ -207,6 +215,72 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"MiddleHeldForTheRun", L"New\\Deeper", L"\\Deepest", true},
                       SwapCase{"LastHeldForTheRun", L"New\\Deeper\\Deepest", L"", true}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// What each flush saw: the name of the file it put on the disk, and what the final name held then.
+struct FlushSeen {
+    std::wstring flushedName;
+    std::string finalHeld;
+};
+std::vector<FlushSeen> g_flushes;
+std::wstring g_finalPath;
+
+BOOL WINAPI RecordFlush(HANDLE file) {
+    wchar_t path[MAX_PATH + 8] = L"";
+    GetFinalPathNameByHandleW(file, path, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const std::wstring whole = path;
+    g_flushes.push_back(
+        {whole.substr(whole.find_last_of(L'\\') + 1), Exists(g_finalPath) ? ReadText(g_finalPath) : "<nothing>"});
+    return FlushFileBuffers(file);
+}
+
+// A final name only ever holds a whole file that reached the disk: every write, to a free name or
+// over a file, is filled under a staged name, flushed there, and only then takes its name (the
+// flush goes through a seam that records it, so a write that skips it fails here). With a time
+// given, the file carries it as its last-write time. A run ended inside the write leaves the name
+// as it was and a staged file, which the next run sweeps.
+TEST_F(SafeFileTest, EveryWriteIsFlushedUnderAStagedNameBeforeItTakesItsName) {
+    g_finalPath = chosen + L"\\Skins\\a.xml";
+    g_flushFile = RecordFlush;
+    const FILETIME stamp = {0x12345600, 0x01d9a000};
+    for (const char* held : {"<nothing>", "ours"}) {
+        SCOPED_TRACE(held);
+        g_flushes.clear();
+        ASSERT_EQ(WriteWholeFile(g_finalPath, FillWithOurs, nullptr, {}, &stamp), 0u);
+        ASSERT_EQ(g_flushes.size(), 1u) << "flushed once";
+        EXPECT_TRUE(IsStagedFileName(g_flushes[0].flushedName)) << g_flushes[0].flushedName.c_str();
+        EXPECT_EQ(g_flushes[0].finalHeld, held) << "the name took the file only after its flush";
+        EXPECT_EQ(ReadText(g_finalPath), "ours");
+        FILETIME written = {};
+        UniqueHandle file(CreateFileW(g_finalPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(GetFileTime(file.get(), nullptr, nullptr, &written));
+        EXPECT_EQ(CompareFileTime(&written, &stamp), 0);
+    }
+    g_flushFile = FlushFileBuffers;
+    EXPECT_EQ(NamesIn(chosen + L"\\Skins"), std::vector<std::wstring>{L"a.xml"}) << "no staged file stays";
+
+    // Between the flush and the rename, where a crash would leave it: a staged file beside a.xml,
+    // and no b.xml yet.
+    static std::vector<std::wstring> s_namesThen;
+    g_finalPath = chosen + L"\\Skins";
+    g_filledHook = [](const std::wstring&) { s_namesThen = NamesIn(g_finalPath); };
+    EXPECT_EQ(WriteWholeFile(chosen + L"\\Skins\\b.xml", FillWithOurs, nullptr), 0u);
+    g_filledHook = nullptr;
+    std::sort(s_namesThen.begin(), s_namesThen.end());
+    ASSERT_EQ(s_namesThen.size(), 2u);
+    EXPECT_EQ(s_namesThen[0], L"a.xml");
+    EXPECT_TRUE(IsStagedFileName(s_namesThen[1])) << s_namesThen[1].c_str();
+
+    // What such an end leaves: a staged file of whatever length, swept by the next run, and
+    // nothing else of the folder touched (a name that only looks staged stays).
+    WriteText(chosen + L"\\Skins\\gdx0123abcd.tmp", "half");
+    WriteText(chosen + L"\\Skins\\gdx0123abcz.tmp", "not ours");
+    RemoveStagedIn(chosen + L"\\Skins");
+    std::vector<std::wstring> left = NamesIn(chosen + L"\\Skins");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L"a.xml", L"b.xml", L"gdx0123abcz.tmp"}));
+    RemoveStagedIn(chosen + L"\\Missing");
+}
 
 // A run walks each folder once: a folder held for it is not walked again, however often it is
 // named (the hook sees each folder once), and once let go it can be deleted.
