@@ -18,8 +18,9 @@ std::vector<std::wstring> MissingKeys(TRegistry& registry, const wchar_t* subKey
 
 // Writes the uninstaller into folder, replacing the one there only once it is whole: before a
 // run opens the journal beside it, so that a journal raised to a newer version never lies beside
-// an uninstaller that cannot read it. Its resource is decoded whole first: ERROR_INVALID_DATA, with
-// nothing written, when it is damaged or missing. ERROR_SUCCESS, or why not.
+// an uninstaller that cannot read it. One that holds the same bytes already is left as it is. Its
+// resource is decoded whole first: ERROR_INVALID_DATA, with nothing written, when it is damaged or
+// missing. ERROR_SUCCESS, or why not.
 DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder);
 // Writes the Programs and Features entry that starts the uninstaller in folder; the outcome is
 // reported. installDir is the folder shown as the program's location. A first entry is whole or

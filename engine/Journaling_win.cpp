@@ -4,6 +4,7 @@
 
 #include <shlwapi.h>
 
+#include <cstring>
 #include <string>
 
 #include "ProductInfo.h"
@@ -11,6 +12,8 @@
 #include "engine/ProgramsEntry.h"
 #include "platform/AutoWin.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 #include "platform/TextJoin.h"
 #include "resources/resource.h"
 
@@ -25,6 +28,24 @@ bool TrimLast(std::wstring& path) {
         return false;
     path.resize(slash);
     return true;
+}
+
+// True when the uninstaller in folder holds the bytes module carries. The home lets users read it,
+// and one who holds it open without sharing its deletion keeps it from being replaced: a reinstall
+// of the same build then has nothing to replace.
+bool SameUninstallerPlaced(HMODULE module, const wchar_t* folder) {
+    TSha256 hash;
+    uint64_t size = 0;
+    uint8_t carried[kSha256Bytes], placed[kSha256Bytes];
+    if (!hash.Start() || !CheckPayload(module, IDR_UNINSTALLER, size, &hash) || !hash.Finish(carried))
+        return false;
+    TFolderChain chain;
+    UniqueHandle file;
+    LARGE_INTEGER length = {};
+    return chain.OpenPath(folder) == ERROR_SUCCESS &&
+           chain.OpenItem(kUninstallerFileName, FILE_READ_DATA, false, file) == ERROR_SUCCESS &&
+           GetFileSizeEx(file.get(), &length) && static_cast<uint64_t>(length.QuadPart) == size &&
+           HandleSha256(file.get(), placed) && memcmp(carried, placed, sizeof carried) == 0;
 }
 
 } // namespace
@@ -60,6 +81,8 @@ DWORD PlaceUninstaller(HMODULE module, const wchar_t* folder) {
     uint64_t size = 0;
     if (!CheckPayload(module, IDR_UNINSTALLER, size))
         return ERROR_INVALID_DATA;
+    if (SameUninstallerPlaced(module, folder))
+        return ERROR_SUCCESS;
     SetLastError(ERROR_SUCCESS);
     if (ExtractResource(module, IDR_UNINSTALLER, folder, kUninstallerFileName))
         return ERROR_SUCCESS;
@@ -118,5 +141,6 @@ void UpdateEstimatedSize(TRegistry& registry, const wchar_t* folder) {
     uint64_t total = 0;
     for (const auto& file : files)
         total += file.second;
-    registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"EstimatedSize", static_cast<DWORD>((total + 1023) / 1024));
+    registry.WriteDword(HKEY_LOCAL_MACHINE, kUninstallEntryKey, L"EstimatedSize",
+                        static_cast<DWORD>((total + 1023) / 1024));
 }

@@ -21,8 +21,10 @@ public:
     // ERROR_SHARING_VIOLATION while another holds it). folder: where the lock's file lies, the
     // Program Files folder when empty.
     bool TryTake(const std::wstring& folder = std::wstring());
-    // Lets go of a held lock; the destructor does the same.
-    void Release() { file_.reset(); }
+    ~TProductLock() { Release(); }
+    // Lets go of a held lock; the destructor does the same. The file goes with it where the system
+    // can remove a name at once (Windows 10 and later), and stays, free, elsewhere.
+    void Release();
 
 private:
     UniqueHandle file_;

@@ -43,13 +43,23 @@ std::wstring RegisteredHome(const std::wstring& canonical);
 // For an installation run, holding the product's lock: the home the entry names when an earlier run
 // left it as it should be; else canonical (UninstallHomePath()) when it is as an installation
 // leaves it and its journal names nothing to remove (a removal stopped after the entry went leaves
-// it so), or made anew where there is none; else, where something unusable has that name, a new
-// home beside it under a name of its own (renewed then says so). Nothing in an unusable home is
-// moved, deleted or taken over. In the chosen home, staged files left by a stopped run go, and
+// it so), or made anew where there is none; else a home an earlier run made beside it and left
+// unnamed; else, where something unusable has that name, a new home beside it under a name of its
+// own (renewed then says so, as it does for a home taken up beside canonical). The other homes
+// runs left are taken up (TakeUpOtherHomes). Nothing in an unusable home is moved, deleted or
+// taken over. In the chosen home, staged files left by a stopped run go, and
 // pending restart-time operations on it are cancelled, so a restart can never take away what this
 // run writes.
 // ERROR_SUCCESS with home set, or why no home could be made.
 DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bool& renewed);
+
+// Takes up into home the journals of the homes made anew beside canonical that a run left (its run
+// stopped before the entry named it):
+// their records are added to home's journal, which is on the disk before each other home goes with
+// its journal and uninstaller. A home that is not as an installation leaves it, or whose journal has
+// lines that cannot be read, is left as it is. Only while holding the product's lock.
+// ERROR_SUCCESS, or why home's journal could not take them up (they stay then).
+DWORD TakeUpOtherHomes(const std::wstring& canonical, const std::wstring& home);
 
 // The uninstaller's journal's security: owned by Administrators, opened only by them and SYSTEM.
 extern const wchar_t kJournalSddl[];

@@ -7,6 +7,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/AdminOnly.h"
@@ -36,7 +37,8 @@ void CancelPendingOperationsIn(const std::wstring& folder) {
     if (RegQueryValueExW(key.get(), kValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
         return;
     std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
-    if (RegQueryValueExW(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS)
         return;
     // Pairs of source and target, a delete's target empty: split by size, not at the first empty text.
     std::vector<std::wstring> entries;
@@ -93,7 +95,98 @@ bool NamesNothing(const JournalContents& journal) {
     return true;
 }
 
+// A journal whose every line was read: one with damaged lines is left where it is, whole.
+bool ReadWhole(const JournalContents& journal) {
+    return journal.status == JournalStatus::Missing || (journal.status == JournalStatus::Ok && journal.skipped.empty());
+}
+
+bool SameRecord(const JournalRecord& a, const JournalRecord& b) {
+    return a.kind == b.kind && a.path == b.path && a.name == b.name && a.size == b.size && a.sha256 == b.sha256 &&
+           a.account == b.account && a.unfinished == b.unfinished;
+}
+
+// "-" and eight hex digits, as PrepareUninstallHome names a home made beside canonical.
+bool IsRenewedSuffix(const std::wstring& suffix) {
+    if (suffix.size() != 9 || suffix[0] != L'-')
+        return false;
+    for (size_t i = 1; i < suffix.size(); ++i) {
+        const wchar_t c = suffix[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F')))
+            return false;
+    }
+    return true;
+}
+
+// The homes made anew beside canonical that hold a journal read whole (or none), other than home,
+// in the order found. canonical itself is not among them: one whose journal names something is
+// taken up only with its entry.
+std::vector<std::wstring> OtherHomes(const std::wstring& canonical, const std::wstring& home) {
+    std::vector<std::wstring> found, homes;
+    std::wstring parent, name;
+    if (SplitLast(canonical, parent, name)) {
+        WIN32_FIND_DATAW item;
+        HANDLE find = FindFirstFileW((canonical + L"-*").c_str(), &item);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring itemName = item.cFileName;
+                if ((item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && itemName.size() > name.size() &&
+                    SameText(itemName.substr(0, name.size()), name) && IsRenewedSuffix(itemName.substr(name.size())) &&
+                    !SameText(JoinPath(parent, itemName), home))
+                    found.push_back(JoinPath(parent, itemName));
+            } while (FindNextFileW(find, &item));
+            FindClose(find);
+        }
+    }
+    for (const std::wstring& other : found) {
+        if (CheckUninstallHome(other, false) == HomeState::Usable && ReadWhole(ReadJournalFile(other)))
+            homes.push_back(other);
+    }
+    return homes;
+}
+
+// Removes other, a home whose journal home has taken up: its items, then the folder.
+void RemoveTakenHome(const std::wstring& other) {
+    RemoveStagedLeftovers(other);
+    TFolderChain chain;
+    if (chain.OpenPath(other) != ERROR_SUCCESS)
+        return;
+    chain.Delete(kJournalFileName, false);
+    chain.Delete(kUninstallerFileName, false);
+    chain.Close();
+    // By path: under Program Files, a place only administrators can change; only an empty folder goes.
+    RemoveDirectoryW(other.c_str());
+}
+
 } // namespace
+
+DWORD TakeUpOtherHomes(const std::wstring& canonical, const std::wstring& home) {
+    for (const std::wstring& other : OtherHomes(canonical, home)) {
+        const JournalContents theirs = ReadJournalFile(other);
+        if (!NamesNothing(theirs)) {
+            const JournalContents ours = ReadJournalFile(home);
+            if (!ReadWhole(ours))
+                return ERROR_INVALID_DATA;
+            // Theirs after ours, each record once: a merge cut short before the other home went
+            // leaves its records in both, and is merged again without doubling them.
+            std::vector<JournalRecord> merged = ours.records;
+            const bool hasLanguage = std::any_of(merged.begin(), merged.end(), [](const JournalRecord& record) {
+                return record.kind == JournalKind::Language;
+            });
+            for (const JournalRecord& record : theirs.records) {
+                const bool known = std::any_of(merged.begin(), merged.end(),
+                                               [&](const JournalRecord& mine) { return SameRecord(mine, record); });
+                if (!known && !(hasLanguage && record.kind == JournalKind::Language))
+                    merged.push_back(record);
+            }
+            // On the disk before the other journal goes: a crash between leaves the records twice,
+            // never nowhere.
+            if (const DWORD error = RewriteJournal(home, merged))
+                return error;
+        }
+        RemoveTakenHome(other);
+    }
+    return ERROR_SUCCESS;
+}
 
 std::wstring UninstallHomePath() {
     wchar_t programs[MAX_PATH];
@@ -214,10 +307,19 @@ DWORD PrepareUninstallHome(const std::wstring& canonical, std::wstring& home, bo
         // What a removal stopped after the entry went leaves: nothing in it is trusted or lost by
         // taking it up again.
         home = canonical;
+    } else {
+        // A home a run made, whose run stopped before the entry named it: taken up rather than
+        // left behind with another made beside it.
+        const std::vector<std::wstring> others = OtherHomes(canonical, std::wstring());
+        if (!others.empty())
+            home = others.front();
+        renewed = !home.empty() && !SameText(home, canonical);
     }
     if (!home.empty()) {
         RemoveStagedLeftovers(home);
         CancelPendingOperationsIn(home);
+        // What cannot be taken up now stays where it is, for a later run of either program.
+        TakeUpOtherHomes(canonical, home);
         return ERROR_SUCCESS;
     }
     // The admin-only descriptor, and reading for users, who start the uninstaller from its entry.

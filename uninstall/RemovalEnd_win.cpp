@@ -6,7 +6,6 @@
 #include "product/JournalFile.h"
 #include "product/UninstallHome.h"
 #include "uninstall/FinalSteps.h"
-#include "uninstall/Remaining.h"
 
 namespace {
 
@@ -39,9 +38,9 @@ void ReportFinalStep(FinalStep step, const StepResult& result, void* /*context*/
 void EndRemoval(const RunSummary& run) {
     Uninstaller& app = *g_app;
     if (!run.remains.empty() || run.atRestart || run.keptForLater) {
-        // Nothing is forgotten: the journal keeps what is still there, and the entry and the
-        // uninstaller stay, so the next run can remove the rest.
-        if (DWORD error = RewriteJournal(app.home, RemainingRecords(app.journal, run.plan, run.gone)))
+        // The journal keeps what a later run can still remove, and the entry and the uninstaller
+        // stay for that run; what this run named as kept for good is let go.
+        if (DWORD error = RewriteJournal(app.home, RemainingRecords(app.journal, run.plan, run.ends)))
             Report({Outcome::Failed, error}, JoinPath(app.home, kJournalFileName));
         app.log.Write(0, L"inst", 0, L"Uninstall not complete");
         if (!run.remains.empty()) {

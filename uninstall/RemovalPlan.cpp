@@ -49,6 +49,12 @@ bool IsSoftwareKey(std::string_view key) {
     return true;
 }
 
+// A path whose last name is a shortcut's: something before ".lnk".
+bool IsLinkName(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('\\') + 1);
+    return name.size() > 4 && SameAsciiNoCase(name.substr(name.size() - 4), ".lnk");
+}
+
 bool IsSettingsKey(std::string_view key) {
     return IsAncestorOrSame(kSettingsKey, key);
 }
@@ -90,6 +96,8 @@ public:
             sorted.push_back(std::move(steps_[index]));
         steps_.swap(sorted);
     }
+    // The last step added.
+    void SetTargetWithin(const std::vector<std::string>& folders) { steps_.back().targetWithin = folders; }
     bool Has(std::string_view path, std::string_view name = {}) const {
         return seen_.count(Folded(path) + '\t' + std::string(name)) != 0;
     }
@@ -101,30 +109,6 @@ private:
 };
 
 } // namespace
-
-bool IsPlainDrivePath(std::string_view path) {
-    path = WithoutTrailingSlash(path);
-    if (path.size() < 4 || !((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) ||
-        path[1] != ':' || path[2] != '\\')
-        return false;
-    std::string_view rest = path.substr(3);
-    size_t start = 0;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && rest[i] != '\\') {
-            unsigned char c = static_cast<unsigned char>(rest[i]);
-            if (c < 0x20 || c == 0x7F || std::char_traits<char>::find("/:*?\"<>|", 8, rest[i]))
-                return false;
-            continue;
-        }
-        std::string_view name = rest.substr(start, i - start);
-        // Windows drops a name's trailing dots and blanks, so "Windows." would name the Windows
-        // folder while comparing unlike it.
-        if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
 
 bool PathIsInside(std::string_view path, std::string_view folder) {
     path = WithoutTrailingSlash(path);
@@ -168,8 +152,7 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
     auto inShortcutFolder = [&](std::string_view path, const std::string& programs, const std::string& desktop) {
         size_t slash = path.rfind('\\');
         std::string_view folder = path.substr(0, slash);
-        std::string_view name = path.substr(slash + 1);
-        if (name.size() <= 4 || !SameAsciiNoCase(name.substr(name.size() - 4), ".lnk"))
+        if (!IsLinkName(path))
             return false;
         for (const std::string* place : {&programs, &desktop}) {
             if (IsPlainDrivePath(*place) && SameAsciiNoCase(folder, WithoutTrailingSlash(*place)))
@@ -275,11 +258,15 @@ RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& pla
                 keep(record, KeepReason::NotAPath);
             else if (otherAccount(record) && !theirs)
                 keep(record, KeepReason::AccountFolders);
-            else if (!inShortcutFolder(record.path, theirs ? theirs->programs : places.programs,
-                                       theirs ? theirs->desktop : places.desktop))
-                keep(record, KeepReason::OutsidePlaces);
-            else
+            else if (inShortcutFolder(record.path, theirs ? theirs->programs : places.programs,
+                                      theirs ? theirs->desktop : places.desktop))
                 shortcuts.Add(RemovalAction::DeleteShortcut, record.path);
+            else if (IsLinkName(record.path) && !bases.empty() && shortcuts.Add(RemovalAction::DeleteShortcut, record.path))
+                // The shell's folders may have moved since the run saved it there: it goes where it
+                // was recorded, once it proves to be a link to what a run installed.
+                shortcuts.SetTargetWithin(bases);
+            else if (!shortcuts.Has(record.path))
+                keep(record, KeepReason::OutsidePlaces);
             break;
         }
         case JournalKind::RegistryKey:

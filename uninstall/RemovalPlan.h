@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "product/FolderRule.h"
 #include "product/Journal.h"
 
 // Another account's shortcut folders, as far as the machine that removes could resolve them ("" for
@@ -76,6 +77,10 @@ struct RemovalStep {
     // and the last-write time that run gave it (FILETIME ticks; 0 where it gave none), so that a
     // file of that size and time is judged without being read (JudgeStamp).
     uint64_t written = 0;
+    // DeleteShortcut of one recorded outside the shell's folders of now (a moved desktop): the
+    // folders its target must lie in (the journal's base folders), judged at its delete
+    // (uninstall/LinkFile.h). Empty for one in the shell's folders, which goes as it is.
+    std::vector<std::string> targetWithin{};
 };
 
 struct KeptRecord {
@@ -108,9 +113,7 @@ const char kSettingsKey[] = "SOFTWARE\\Nimbrel";
 // is not there at all, nothing is left to do for it.
 RemovalPlan PlanRemoval(const JournalContents& journal, const RemovalPlaces& places, bool removeSettings);
 
-// The path rules the planner applies, for callers that check a single path.
-// A full drive path "X:\a\b" with at least one component: no empty, "." or ".." component, no "/",
-// control character or character a Windows name cannot hold. One trailing backslash is allowed.
-bool IsPlainDrivePath(std::string_view path);
+// The path rules the planner applies, for callers that check a single path (the other one,
+// IsPlainDrivePath, is product/FolderRule.h's, which the wizard applies too).
 // True when path lies strictly inside folder, comparing ASCII letters without case.
 bool PathIsInside(std::string_view path, std::string_view folder);

@@ -7,6 +7,7 @@
 #include "platform/SafeFile.h"
 #include "product/ProductWindows.h"
 #include "uninstall/FileJudge_win.h"
+#include "uninstall/Remaining.h"
 #include "uninstall/RemovalPlaces.h"
 
 namespace {
@@ -122,30 +123,21 @@ void RunRemoval(bool removeSettings) {
     // Each folder the removal reads or deletes in is walked once and held until it ends.
     TRunFolders folders(ShellAnchors());
     app.log.Write(0, L"inst", 0, L"Uninstall started");
-    // keptForLater: records kept for where they lie or whose they are, which a later run (another
-    // account's, or one that can place them) may yet act on: the journal and the entry stay for it.
     RunSummary run;
-    bool &keptOthers = run.keptOthers, &keptSettings = run.keptSettings, &keptForLater = run.keptForLater,
-         &atRestart = run.atRestart;
-    RemovalPlan& plan = run.plan;
-    std::vector<bool>& gone = run.gone;
-    std::vector<std::wstring>& remains = run.remains;
     if (app.journal.status == JournalStatus::Ok) {
         AskProgramsToClose();
-        plan = PlanRemoval(app.journal, ResolvePlaces(app.journal), removeSettings);
-        for (const KeptRecord& kept : plan.kept) {
+        run.plan = PlanRemoval(app.journal, ResolvePlaces(app.journal), removeSettings);
+        for (const KeptRecord& kept : run.plan.kept) {
             int32_t reason = kKeptOutside;
             switch (kept.reason) {
             case KeepReason::Settings:
-                keptSettings = true;
+                run.keptSettings = true;
                 continue;
             case KeepReason::NotAPath:
                 reason = kKeptNotAPath;
-                keptForLater = true;
                 break;
             case KeepReason::OutsidePlaces:
                 reason = kKeptOutside;
-                keptForLater = true;
                 break;
             case KeepReason::NotUnderSoftware:
                 reason = kKeptNotSoftware;
@@ -161,37 +153,45 @@ void RunRemoval(bool removeSettings) {
                 break;
             case KeepReason::OtherAccount:
                 reason = kKeptOtherAccount;
-                keptForLater = true;
                 break;
             case KeepReason::AccountFolders:
                 reason = kKeptAccountFolders;
-                keptForLater = true;
                 break;
             }
-            keptOthers = true;
+            // Another account's records wait for that account's run, with the journal and the entry;
+            // the rest are named here and let go with the journal.
+            run.keptForLater = run.keptForLater || LaterRunMayAct(kept.reason);
+            run.keptOthers = true;
             Say(reason, Describe(kept.record));
         }
         for (const SkippedLine& line : app.journal.skipped)
             Say(line.cutShort ? kSkippedCutShort : kSkippedDamaged, Decimal(static_cast<unsigned long>(line.line)));
-        keptOthers = keptOthers || !app.journal.skipped.empty();
+        run.keptOthers = run.keptOthers || !app.journal.skipped.empty();
         const std::vector<std::wstring> anchors = ShellAnchors();
-        OfferToCloseHolders(plan, anchors);
-        for (const RemovalStep& step : plan.steps) {
+        OfferToCloseHolders(run.plan, anchors);
+        for (const RemovalStep& step : run.plan.steps) {
             StepResult result = RunStep(step, anchors);
-            if (result.outcome == Outcome::Failed && IsFileStep(step)) {
-                StepResult later = RemoveAtRestart(step, anchors, static_cast<int>(gone.size()));
+            // A shortcut that must prove itself first is not moved unjudged.
+            if (result.outcome == Outcome::Failed && IsFileStep(step) && step.targetWithin.empty()) {
+                StepResult later = RemoveAtRestart(step, anchors, static_cast<int>(run.ends.size()));
                 if (later.outcome == Outcome::AtRestart)
                     result = later;
             }
             std::wstring what = Describe(step);
             const bool stays = Report(result, what);
-            // A file that could not be read stays recorded, for a later run to judge.
-            if (result.outcome == Outcome::Failed || result.outcome == Outcome::Unreadable)
-                remains.push_back(std::move(what));
-            else
-                keptOthers = stays || keptOthers;
-            atRestart = atRestart || result.outcome == Outcome::AtRestart;
-            gone.push_back(result.outcome == Outcome::Removed || result.outcome == Outcome::AlreadyGone);
+            StepEnd end = stays ? StepEnd::Kept : StepEnd::Gone;
+            // What is held or could not be read stays recorded, for a later run to remove or judge;
+            // what waits for the restart stays recorded until a run finds it gone.
+            if (result.outcome == Outcome::Failed || result.outcome == Outcome::Unreadable) {
+                end = StepEnd::Later;
+                run.remains.push_back(std::move(what));
+            } else if (result.outcome == Outcome::AtRestart) {
+                end = StepEnd::Later;
+                run.atRestart = true;
+            } else {
+                run.keptOthers = stays || run.keptOthers;
+            }
+            run.ends.push_back(end);
         }
     }
     EndRemoval(run);

@@ -7,6 +7,7 @@
 #include "platform/SafeFile.h"
 #include "product/JournalFile.h"
 #include "uninstall/FileJudge_win.h"
+#include "uninstall/LinkFile.h"
 
 namespace {
 
@@ -36,9 +37,12 @@ StepResult DeleteThrough(const std::wstring& path, const std::vector<std::wstrin
     if (error == ERROR_SUCCESS)
         error = DeleteThroughHandle(item.get());
     switch (error) {
-    case ERROR_SUCCESS: return {Outcome::Removed, 0};
-    case ERROR_DIR_NOT_EMPTY: return {Outcome::NotEmpty, error};
-    case kErrorNotThePlaceMeant: return {Outcome::ThroughLink, 0};
+    case ERROR_SUCCESS:
+        return {Outcome::Removed, 0};
+    case ERROR_DIR_NOT_EMPTY:
+        return {Outcome::NotEmpty, error};
+    case kErrorNotThePlaceMeant:
+        return {Outcome::ThroughLink, 0};
     }
     return FailedWith(error);
 }
@@ -61,11 +65,60 @@ StepResult DeleteJudged(const std::wstring& path, const std::vector<std::wstring
     }
     if (error == ERROR_SUCCESS) {
         switch (JudgeHeldFile(file.get(), step)) {
-        case Verdict::Same: error = DeleteThroughHandle(file.get()); break;
-        case Verdict::Other: return {Outcome::Changed, 0};
-        case Verdict::Unreadable: return {Outcome::Unreadable, GetLastError()};
+        case Verdict::Same:
+            error = DeleteThroughHandle(file.get());
+            break;
+        case Verdict::Other:
+            return {Outcome::Changed, 0};
+        case Verdict::Unreadable:
+            return {Outcome::Unreadable, GetLastError()};
         }
     }
+    if (error == ERROR_SUCCESS)
+        return {Outcome::Removed, 0};
+    if (error == kErrorNotThePlaceMeant)
+        return {Outcome::ThroughLink, 0};
+    return FailedWith(error);
+}
+
+// True when file, a shortcut, links to something inside one of folders (UTF-8, as the journal
+// writes them): its link information's path or its icon's, which a run sets to the target.
+bool LinksWithin(HANDLE file, const std::vector<std::string>& folders) {
+    // A shortcut a run saves is a few hundred bytes: a file this size is no such shortcut.
+    unsigned char bytes[16384];
+    DWORD read = 0;
+    LinkPaths paths;
+    if (!ReadFile(file, bytes, sizeof bytes, &read, nullptr) || !ReadLinkPaths(bytes, read, paths))
+        return false;
+    std::wstring candidates[3] = {std::wstring(paths.localBasePath.begin(), paths.localBasePath.end()), std::wstring(),
+                                  std::wstring(paths.iconLocation.begin(), paths.iconLocation.end())};
+    if (!paths.ansiLocalBasePath.empty()) {
+        wchar_t wide[MAX_PATH];
+        const int length = MultiByteToWideChar(CP_ACP, 0, paths.ansiLocalBasePath.data(),
+                                               static_cast<int>(paths.ansiLocalBasePath.size()), wide, MAX_PATH);
+        candidates[1].assign(wide, length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    for (const std::wstring& candidate : candidates) {
+        const std::string path = Narrow(candidate);
+        for (const std::string& folder : folders) {
+            if (!path.empty() && PathIsInside(path, folder))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A shortcut recorded outside the shell's folders of now: it goes only while it still links to
+// what a run installed, judged through the handle that deletes it.
+StepResult DeleteJudgedShortcut(const std::wstring& path, const std::vector<std::wstring>& anchors,
+                                const RemovalStep& step) {
+    TFolderChain chain;
+    UniqueHandle file;
+    DWORD error = OpenItemAt(path, DELETE | FILE_READ_DATA, false, anchors, chain, file);
+    if (error == ERROR_SUCCESS && !LinksWithin(file.get(), step.targetWithin))
+        return {Outcome::Changed, 0};
+    if (error == ERROR_SUCCESS)
+        error = DeleteThroughHandle(file.get());
     if (error == ERROR_SUCCESS)
         return {Outcome::Removed, 0};
     if (error == kErrorNotThePlaceMeant)
@@ -105,7 +158,8 @@ StepResult DeleteWholeKey(HKEY root, const std::wstring& key) {
     if (!registry.KeyExists(root, key.c_str()))
         return {Outcome::AlreadyGone, 0};
     LONG status = registry.DeleteTree(root, key.c_str());
-    return status == ERROR_SUCCESS ? StepResult{Outcome::Removed, 0} : StepResult{Outcome::Failed, static_cast<DWORD>(status)};
+    return status == ERROR_SUCCESS ? StepResult{Outcome::Removed, 0}
+                                   : StepResult{Outcome::Failed, static_cast<DWORD>(status)};
 }
 
 } // namespace
@@ -118,7 +172,8 @@ StepResult RunStep(const RemovalStep& step, const std::vector<std::wstring>& anc
         std::wstring folder, name;
         if (SplitLast(path, folder, name))
             RemoveStagedIn(folder, anchors);
-        return DeleteThrough(path, anchors, false);
+        return step.targetWithin.empty() ? DeleteThrough(path, anchors, false)
+                                         : DeleteJudgedShortcut(path, anchors, step);
     }
     case RemovalAction::RemoveFile:
         return DeleteJudged(path, anchors, step);

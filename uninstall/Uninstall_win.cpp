@@ -131,6 +131,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
             }
         }
         RemoveStagedLeftovers(app.home);
+        // A home a stopped installation left beside this one: its records are removed with these.
+        TakeUpOtherHomes(UninstallHomePath(), app.home);
         app.journal = ReadJournalFile(app.home);
     }
     app.language = static_cast<LangIndex>(JournalLanguage(app.journal, kLangRussian));

@@ -9,6 +9,7 @@
 #include "platform/LogFile.h"
 #include "product/Journal.h"
 #include "product/LangResource.h"
+#include "uninstall/Remaining.h"
 #include "uninstall/Removal.h"
 
 // Text ids in the language files.
@@ -62,8 +63,10 @@ bool Report(const StepResult& result, const std::wstring& what);
 // What the removal run left for its end to decide on.
 struct RunSummary {
     RemovalPlan plan;
-    std::vector<bool> gone;
+    std::vector<StepEnd> ends; // one per step of plan
     std::vector<std::wstring> remains;
+    // keptForLater: records a later run may act on (another account's): the journal and the entry
+    // stay for it.
     bool keptOthers = false, keptSettings = false, keptForLater = false, atRestart = false;
 };
 void EndRemoval(const RunSummary& run);

@@ -3,9 +3,9 @@
 
 #include <climits>
 
+#include "engine/BaseFolders.h"
 #include "engine/PayloadStore.h"
 #include "engine/ScriptFormat.h"
-#include "engine/BaseFolders.h"
 #include "platform/FolderBrowser.h"
 #include "wizard/Wizard.h"
 
@@ -18,10 +18,11 @@ bool g_folderBold = false;
 namespace {
 
 // Controls whose language texts carry their own ids.
-const int kTextIds[] = {IDC_OPTIONS_LABEL, IDC_SKINS_BOX, IDC_SHORTCUT_BOX, IDC_FOLDER_GROUP, IDC_BROWSE_BUTTON,
-                        IDC_COMPANION_BOX};
+const int kTextIds[] = {IDC_OPTIONS_LABEL, IDC_SKINS_BOX,     IDC_SHORTCUT_BOX,
+                        IDC_FOLDER_GROUP,  IDC_BROWSE_BUTTON, IDC_COMPANION_BOX};
 const int kFirstOptionText = 360;
 const int32_t kDriveRootRefused = 309;
+const int32_t kFolderRefused = 720;
 
 void Tick(HWND page, int id, bool ticked) {
     CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED);
@@ -121,10 +122,13 @@ void BrowseForFolder(HWND page) {
 bool AcceptFolder(HWND page) {
     wchar_t folder[kTextCapacity];
     GetDlgItemTextW(page, IDC_FOLDER_FIELD, folder, kTextCapacity);
-    if (!IsDriveRoot(folder))
+    const FolderRefusal refusal = RefuseFolder(folder);
+    if (refusal == FolderRefusal::None)
         return true;
     std::wstring text;
-    MessageBoxW(GetParent(page), LoadLangText(kDriveRootRefused, text), L"Glowdex", MB_OK | MB_ICONWARNING);
+    MessageBoxW(GetParent(page),
+                LoadLangText(refusal == FolderRefusal::DriveRoot ? kDriveRootRefused : kFolderRefused, text),
+                L"Glowdex", MB_OK | MB_ICONWARNING);
     HWND field = GetDlgItem(page, IDC_FOLDER_FIELD);
     SendMessageW(GetParent(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
     return false;

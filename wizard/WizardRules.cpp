@@ -2,6 +2,7 @@
 #include "wizard/WizardRules.h"
 
 #include "platform/TextJoin.h"
+#include "product/FolderRule.h"
 
 const PageRow kPageRows[kPageCount] = {
     {IDD_WELCOME, 100, 150, 151, {1, 2, 3}, {false, true, true}},
@@ -50,4 +51,10 @@ bool IsDriveRoot(const wchar_t* folder) {
             return false;
     }
     return true;
+}
+
+FolderRefusal RefuseFolder(const wchar_t* folder) {
+    if (IsDriveRoot(folder))
+        return FolderRefusal::DriveRoot;
+    return IsPlainDrivePath(std::wstring_view(folder)) ? FolderRefusal::None : FolderRefusal::NotPlain;
 }

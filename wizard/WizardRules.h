@@ -43,3 +43,9 @@ bool ComposeFolder(wchar_t* folder, int capacity, const wchar_t* base, const wch
 // everything the installation writes must lie in a folder of its own that the uninstaller can
 // prove is the installation's.
 bool IsDriveRoot(const wchar_t* folder);
+
+// Why the wizard refuses folder, or None. It installs only where the uninstaller can remove what
+// it wrote: into a folder the uninstaller's own rule accepts (IsPlainDrivePath: no share, no "."
+// or ".." component, no name ending in a dot or a blank, ...), and never into a drive root.
+enum class FolderRefusal { None, DriveRoot, NotPlain };
+FolderRefusal RefuseFolder(const wchar_t* folder);

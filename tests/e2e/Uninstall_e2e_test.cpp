@@ -393,9 +393,9 @@ TEST_F(UninstallTest, TickedSettingsGoWholeAndEmptyFoldersGoDeepestFirst) {
     ExpectSelfRemoved();
 }
 
-// Records kept for where they lie (outside the folders the journal proves, or no full path) may
-// still be the installation's: the journal, the entry and the uninstaller stay with them.
-TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProvesAndStaysForTheRest) {
+// Records kept for where they lie (outside the folders the journal proves, or no full path) can
+// never be removed by any run: each is named with its reason and let go, and the removal ends.
+TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProvesAndNamesTheRest) {
     const std::wstring outside = work.File(L"victim.txt"), cut = base + L"\\cut.dll";
     WriteFileText(outside, "not ours");
     WriteFileText(cut, "named on a line cut short");
@@ -410,7 +410,7 @@ TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProvesAndStaysForTheRest) 
     AnswerBox(false); // the warning about damaged lines
     EXPECT_NE(LogView().find(L"Some lines of the installation journal are damaged."), std::wstring::npos);
     Remove(false);
-    ASSERT_TRUE(WaitForLogView(kKeptForLater)) << Narrow(LogView());
+    ASSERT_TRUE(WaitForLogView(L"Uninstall complete.")) << Narrow(LogView());
     const std::wstring view = LogView();
     CloseWithEscape();
 
@@ -419,13 +419,10 @@ TEST_F(UninstallTest, ADamagedJournalRemovesOnlyWhatItProvesAndStaysForTheRest) 
     EXPECT_FALSE(Exists(base + L"\\Glowdex.exe")) << "the proven records still count";
     EXPECT_NE(view.find(L"Kept, not inside the folders the installation wrote: " + outside), std::wstring::npos)
         << Narrow(view);
+    EXPECT_NE(view.find(base + L"\\..\\victim.txt"), std::wstring::npos) << "named, though no path";
     EXPECT_NE(view.find(L"Skipped a line cut short in the installation journal: line 18"), std::wstring::npos);
-    EXPECT_EQ(view.find(L"Uninstall complete."), std::wstring::npos);
-    EXPECT_TRUE(EntryExists());
-    EXPECT_TRUE(Exists(uninstaller));
-    const std::vector<JournalRecord> left = JournalRecords(uninstallFolder + L"\\" + kJournalFileName);
-    EXPECT_TRUE(Records(left, outside)) << "still named, for a run that can place it";
-    EXPECT_FALSE(Records(left, base + L"\\Glowdex.exe"));
+    EXPECT_EQ(view.find(kKeptForLater), std::wstring::npos);
+    ExpectSelfRemoved();
 }
 
 TEST_F(UninstallTest, AnsweringNoRemovesNothing) {

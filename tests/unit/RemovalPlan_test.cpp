@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/FolderRuleCases.h"
 #include "tests/unit/JournalBytes.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ std::string StepText(const RemovalStep& step) {
     std::string text = std::string(names[static_cast<int>(step.action)]) + " " + step.path;
     if (step.action == A::DeleteRegistryValue)
         text += " [" + step.name + "]";
+    for (const std::string& folder : step.targetWithin)
+        text += " <" + folder + ">";
     return text;
 }
 
@@ -49,35 +52,9 @@ const RemovalPlaces kPlaces = {"C:\\users\\u\\Start Menu\\Programs",
                                {}};
 
 TEST(RemovalPathTest, PlainDrivePaths) {
-    const struct {
-        const char* path;
-        bool plain;
-    } cases[] = {
-        {"C:\\Program Files\\Glowdex", true},
-        {"c:\\a", true},
-        {"C:\\a\\", true},
-        {"C:\\Игры\\Glowdex", true},
-        {"C:\\", false},
-        {"C:", false},
-        {"C:a", false},
-        {"\\\\server\\share\\x", false},
-        {"\\\\?\\C:\\x", false},
-        {"C:\\a\\..\\b", false},
-        {"C:\\a\\.\\b", false},
-        {"C:\\a\\\\b", false},
-        {"C:\\a/b", false},
-        {"C:\\a\tb", false},
-        {"C:\\a\x7F", false},
-        {"C:\\a:stream", false},
-        {"C:\\a*", false},
-        {"C:\\windows.", false},
-        {"C:\\windows ", false},
-        {"1:\\a", false},
-        {"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(IsPlainDrivePath(c.path), c.plain);
+    for (const FolderRuleCase& c : kFolderRuleCases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(IsPlainDrivePath(c.utf8), c.plain);
     }
     EXPECT_TRUE(PathIsInside("C:\\PROGRAM FILES\\glowdex\\a", "c:\\Program Files\\Glowdex"));
     EXPECT_FALSE(PathIsInside("C:\\Program Files\\Glowdex", "C:\\Program Files\\Glowdex"));
@@ -142,14 +119,16 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
          {K::Shortcut, "C:\\Users\\U\\desktop\\Glowdex.LNK", "", 0},
          "shortcut C:\\Users\\U\\desktop\\Glowdex.LNK",
          {}},
+        // Where the shell's folders are not now (a moved desktop): planned to go once it proves to
+        // link to what was installed.
         {"shortcut in a subfolder of Programs",
          {K::Shortcut, "C:\\users\\u\\Start Menu\\Programs\\X\\G.lnk", "", 0},
-         "",
-         KeepReason::OutsidePlaces},
-        {"shortcut elsewhere",
-         {K::Shortcut, "C:\\Program Files\\Glowdex\\G.lnk", "", 0},
-         "",
-         KeepReason::OutsidePlaces},
+         "shortcut C:\\users\\u\\Start Menu\\Programs\\X\\G.lnk <C:\\Program Files\\Glowdex> <C:\\windows> <D:\\Games\\Glowdex>",
+         {}},
+        {"shortcut on a moved desktop",
+         {K::Shortcut, "D:\\Sync\\Desktop\\Glowdex.lnk", "", 0},
+         "shortcut D:\\Sync\\Desktop\\Glowdex.lnk <C:\\Program Files\\Glowdex> <C:\\windows> <D:\\Games\\Glowdex>",
+         {}},
         {"shortcut not a .lnk",
          {K::Shortcut, "C:\\users\\u\\Desktop\\notes.txt", "", 0},
          "",
@@ -197,12 +176,12 @@ TEST(RemovalPlanTest, ActsOnlyOnRecordsInsideTheirPlaces) {
          {}},
         {"shortcut of another account in this one's folder",
          {K::Shortcut, "C:\\users\\u\\Desktop\\G.lnk", "", 0, "", kOtherAccount},
-         "",
-         KeepReason::OutsidePlaces},
+         "shortcut C:\\users\\u\\Desktop\\G.lnk <C:\\Program Files\\Glowdex> <C:\\windows> <D:\\Games\\Glowdex>",
+         {}},
         {"shortcut of this account in another's folder",
          {K::Shortcut, "C:\\users\\b\\Desktop\\G.lnk", "", 0, "", kThisAccount},
-         "",
-         KeepReason::OutsidePlaces},
+         "shortcut C:\\users\\b\\Desktop\\G.lnk <C:\\Program Files\\Glowdex> <C:\\windows> <D:\\Games\\Glowdex>",
+         {}},
         {"shortcut of an account whose folders are unknown",
          {K::Shortcut, "C:\\users\\c\\Desktop\\G.lnk", "", 0, "", kFarAccount},
          "",

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "product/LangText.h"
+#include "tests/unit/FolderRuleCases.h"
 #include "wizard/VersionRule.h"
 #include "wizard/WizardRules.h"
 
@@ -232,4 +233,15 @@ TEST(Folders, ADriveRootIsNoInstallFolder) {
                  {L"Glowdex", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsDriveRoot(c.folder), c.root) << std::string(c.folder, c.folder + wcslen(c.folder));
+}
+
+// The wizard refuses every folder the uninstaller's planner would refuse, by the same table, and a
+// drive root with its own reason.
+TEST(Folders, TheWizardRefusesWhatTheUninstallerCouldNotRemove) {
+    for (const FolderRuleCase& c : kFolderRuleCases) {
+        const FolderRefusal refusal = RefuseFolder(c.utf16);
+        EXPECT_EQ(refusal == FolderRefusal::None, c.plain) << c.utf8;
+    }
+    EXPECT_EQ(RefuseFolder(L"D:\\"), FolderRefusal::DriveRoot);
+    EXPECT_EQ(RefuseFolder(L"D:\\Glowdex."), FolderRefusal::NotPlain);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/AutoWin.h"
 #include "platform/LogFile.h"
 #include "platform/Registry.h"
@@ -66,6 +68,26 @@ TEST(ProgramsEntryTest, AFirstEntryIsWrittenWhole) {
     for (const wchar_t* name : {L"DisplayName", L"UninstallString", L"DisplayIcon", L"NoModify", L"NoRepair"})
         EXPECT_TRUE(registry.ValueExists(HKEY_LOCAL_MACHINE, kEntryKey, name)) << Narrow(name);
     registry.DeleteKey(HKEY_LOCAL_MACHINE, kEntryKey);
+}
+
+// The home lets users read the uninstaller, and one who holds it open without sharing its deletion
+// keeps it from being replaced: a reinstall of the same build has nothing to write, and goes on.
+TEST(PlaceUninstallerTest, AHeldUninstallerOfTheSameBuildStopsNothing) {
+    TempFolder home;
+    HMODULE self = GetModuleHandleW(nullptr);
+    const std::wstring path = home.File(kUninstallerFileName);
+    { std::ofstream(path.c_str(), std::ios::binary) << "MZ of another build"; }
+    ASSERT_EQ(PlaceUninstaller(self, home.Path().c_str()), 0u) << "another build's is replaced";
+    UniqueHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    char start[2] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(held.get(), start, sizeof start, &read, nullptr));
+    EXPECT_EQ(std::string(start, read), "MZ");
+    LARGE_INTEGER size = {};
+    ASSERT_TRUE(GetFileSizeEx(held.get(), &size));
+    EXPECT_GT(size.QuadPart, 1000) << "the build's uninstaller, not the other one";
+    EXPECT_EQ(PlaceUninstaller(self, home.Path().c_str()), 0u);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(ProductLock, OneHolderAtATime) {
     if (reader != INVALID_HANDLE_VALUE)
         CloseHandle(reader);
     first.Release();
-    EXPECT_FALSE(Exists(place.File(kProductLockFileName))) << "the file goes with its holder";
+    // The file goes with its holder only where a name can go at once (not under Wine 8): it stays free.
     EXPECT_TRUE(second.TryTake(place.Path()));
 }
 
@@ -76,7 +76,36 @@ TEST(ProductLock, AFileLeftByAPowerCutIsTakenAgain) {
     TProductLock lock;
     EXPECT_TRUE(lock.TryTake(place.Path()));
     lock.Release();
-    EXPECT_FALSE(Exists(place.File(kProductLockFileName)));
+    TProductLock again;
+    EXPECT_TRUE(again.TryTake(place.Path()));
+}
+
+// What a standard user may open of the lock's file: its list grants them nothing, but whoever may
+// list the folder may open any file in it for its attributes, which takes part in no sharing. Held
+// across a release, such a handle must neither keep the lock from being taken again nor leave the
+// file "delete pending", which no later open could get past.
+TEST(ProductLock, NoOpenForAttributesKeepsItFromBeingTakenAgain) {
+    const DWORD kAccesses[] = {0, FILE_READ_ATTRIBUTES, SYNCHRONIZE, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE};
+    const DWORD kShares[] = {0, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    for (DWORD access : kAccesses) {
+        for (DWORD share : kShares) {
+            SCOPED_TRACE(testing::Message() << "access " << std::hex << access << ", share " << share);
+            TempFolder place;
+            TProductLock first;
+            ASSERT_TRUE(first.TryTake(place.Path()));
+            HANDLE stranger = CreateFileW(place.File(kProductLockFileName).c_str(), access, share, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            first.Release();
+            TProductLock second;
+            EXPECT_TRUE(second.TryTake(place.Path())) << "error " << GetLastError();
+            second.Release();
+            EXPECT_TRUE(second.TryTake(place.Path())) << "and again, error " << GetLastError();
+            second.Release();
+            if (stranger != INVALID_HANDLE_VALUE)
+                CloseHandle(stranger);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -76,7 +77,9 @@ std::string ReadText(const std::wstring& path) {
     return all.str();
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Glowdex";
 
@@ -265,6 +268,64 @@ TEST_F(UninstallHomeTest, AnInstallationCancelsWhatARestartWouldRemoveFromTheHom
     data.resize(size / sizeof(wchar_t));
     EXPECT_EQ(data.find(home), std::wstring::npos);
     EXPECT_NE(data.find(other), std::wstring::npos) << "another program's restart-time delete stays";
+}
+
+// A home a run made and left unnamed (it stopped before the entry named it) is taken up by the next
+// run of either program, never orphaned beside another one made anew.
+class OtherHomeTest : public UninstallHomeTest {
+protected:
+    void LeaveOther(const std::wstring& folder, const std::string& journal) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WriteText(folder + L"\\" + kJournalFileName, journal);
+        WriteText(folder + L"\\" + kUninstallerFileName, "MZ");
+    }
+    static size_t Count(const std::wstring& folder, const std::string& path) {
+        const JournalContents journal = ReadJournalFile(folder);
+        return static_cast<size_t>(std::count_if(journal.records.begin(), journal.records.end(),
+                                                 [&](const JournalRecord& record) { return record.path == path; }));
+    }
+    const std::string theirs =
+        FormatJournal({{JournalKind::Language, "1"}, {JournalKind::File, "C:\\Glowdex\\a.dll", "", 3}});
+    const std::string kFile = "C:\\Glowdex\\a.dll";
+};
+
+TEST_F(OtherHomeTest, IsTheHomeWhenTheEntryNamesNone) {
+    const std::wstring other = canonical + L"-0badf00d";
+    LeaveOther(other, theirs);
+    bool renewed = false;
+    ASSERT_EQ(PrepareUninstallHome(canonical, home, renewed), 0u);
+    EXPECT_EQ(home, other) << "no third home beside it";
+    EXPECT_TRUE(renewed);
+    EXPECT_EQ(Count(home, kFile), 1u);
+    EXPECT_FALSE(Exists(canonical));
+}
+
+TEST_F(OtherHomeTest, IsMergedIntoTheNamedHomeOnceAndGoes) {
+    LeaveAsInstalled();
+    const std::wstring other = canonical + L"-0badf00d";
+    LeaveOther(other, theirs);
+    bool renewed = true;
+    ASSERT_EQ(PrepareUninstallHome(canonical, home, renewed), 0u);
+    EXPECT_EQ(home, canonical);
+    EXPECT_FALSE(renewed);
+    EXPECT_EQ(Count(home, kFile), 1u);
+    EXPECT_EQ(Count(home, "1"), 1u) << "one language record";
+    EXPECT_FALSE(Exists(other));
+
+    // A take-up cut short after the merge leaves the records in both: taken up again, not doubled.
+    LeaveOther(other, theirs);
+    EXPECT_EQ(TakeUpOtherHomes(canonical, home), 0u);
+    EXPECT_EQ(Count(home, kFile), 1u);
+    EXPECT_FALSE(Exists(other));
+}
+
+TEST_F(OtherHomeTest, OneWithUnreadableLinesIsLeftWhole) {
+    LeaveAsInstalled();
+    const std::wstring other = canonical + L"-0badf00d";
+    LeaveOther(other, theirs + "damaged line\n");
+    EXPECT_EQ(TakeUpOtherHomes(canonical, home), 0u);
+    EXPECT_TRUE(Exists(other + L"\\" + kJournalFileName));
+    EXPECT_EQ(Count(home, kFile), 0u);
 }
 
 } // namespace
