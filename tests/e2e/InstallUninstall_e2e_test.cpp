@@ -17,6 +17,7 @@
 #include "platform/Utf8.h"
 #include "product/Journal.h"
 #include "product/JournalFile.h"
+#include "product/ProductLock.h"
 #include "resources/resource.h"
 #include "tests/e2e/support/WizardDriver.h"
 #include "tests/win/support/TempFolder.h"
@@ -207,7 +208,13 @@ std::vector<std::wstring> Compare(const Snapshot& before, const Snapshot& after)
             lines.push_back(L"changed: " + path + L" from " + was + L" to " + now->second);
     }
     for (const auto& [path, is] : after) {
-        if (!before.count(path))
+        // The lock is never delete-on-close (an open for its attributes alone would leave it
+        // "delete pending" and untakeable), so where a name cannot be deleted at once, as under
+        // Wine, its empty file stays once released, free for the next run.
+        const bool releasedLock = is == L"file of 0 bytes" && path.size() > wcslen(kProductLockFileName) &&
+                                  path.compare(path.size() - wcslen(kProductLockFileName), std::wstring::npos,
+                                               kProductLockFileName) == 0;
+        if (!before.count(path) && !releasedLock)
             lines.push_back(L"added: " + path + L" (" + is + L")");
     }
     return lines;
