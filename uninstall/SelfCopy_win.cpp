@@ -61,6 +61,8 @@ int RunCopy(const std::wstring& exe, const std::wstring& home) {
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process;
+        // Elevated on purpose: the copy is this uninstaller itself, which must remove what an
+        // administrator installed; it is started from an admin-only folder, never for the user.
         if (CreateProcessW(copy.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
                            &process)) {
             UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
